@@ -18,13 +18,11 @@
 
 #include <stdint.h>
 
+#include "gdi.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* The bitmap handles of the platform's bitmap layer (gdi.h declares the same types). */
-typedef struct TwDeviceContext* HDC;
-typedef struct TwBitmap* HBITMAP;
 
 #if defined(__GNUC__)
 #define OCTREE_API __attribute__((visibility("default")))

@@ -76,7 +76,8 @@ DitherDevice parseDevice(const std::string& text) {
 
 // The help and the manual page are written once, here: the synopsis, the summary, one row
 // per option and the exit status. --help prints them as text, manPage() as roff.
-constexpr const char* kSynopsis = "tilewright-cli PICTURE -o OUT.km [options]";
+constexpr const char* kSynopsis =
+    "tilewright-cli PICTURE [-o OUT.km] [--preview OUT.png] [options]";
 constexpr const char* kSummary = "Turns a picture into a KKND 2 map file (KM).";
 
 struct OptionHelp {
@@ -87,6 +88,9 @@ struct OptionHelp {
 // Adding an option to the help and the manual page is adding its row here.
 constexpr OptionHelp kOptionHelp[] = {
     {"-o, --output OUT.km", "the map file to write"},
+    {"--preview OUT.png", "the map as it will look: an 8-bit indexed PNG of\n"
+                          "(width x 32) x (height x 32) pixels in the KM's\n"
+                          "palette, from the same conversion as the KM"},
     {"--size WxH", "map size in grids, 1 to 251 each (default: the\n"
                    "picture's pixels div 32, plus 1, at most 251)"},
     {"--palette NAME", "adaptive (default), highland, urban, desert or grey"},
@@ -102,8 +106,8 @@ constexpr OptionHelp kOptionHelp[] = {
     {"--version", "the program's version"},
 };
 
-constexpr const char* kExitStatus = "0 done, 1 the export failed (the output file is left as "
-                                    "it was),\n2 a wrong command line.";
+constexpr const char* kExitStatus = "0 done, 1 the export failed (the output files are left "
+                                    "as they were),\n2 a wrong command line.";
 
 // Only the manual page has room for these.
 constexpr const char* kManDescription[] = {
@@ -120,6 +124,7 @@ constexpr const char* kManExamples[] = {
     "tilewright-cli photo.png -o map.km",
     "tilewright-cli photo.jpg -o big.km --size 200x150 --palette desert --no-dither",
     "tilewright-cli photo.jpg -o skirmish.km --multiplayer --start 1=20,20 --bunker 1=30,30",
+    "tilewright-cli photo.jpg --preview look.png --palette urban",
 };
 
 // Text in roff: backslashes and minus signs escaped, no line taken for a request.
@@ -154,8 +159,16 @@ std::string roffCommand(std::string_view text, bool programFirst) {
             word.remove_suffix(1);
             tail = ",";
         }
-        const bool optional = word.size() > 2 && word.front() == '[' && word.back() == ']';
-        if (optional) word = word.substr(1, word.size() - 2);
+        // Brackets of an optional part stay plain, around one word or a pair of them.
+        std::string open, close;
+        if (word.size() > 1 && word.front() == '[') {
+            open = "[";
+            word.remove_prefix(1);
+        }
+        if (word.size() > 1 && word.back() == ']') {
+            close = "]";
+            word.remove_suffix(1);
+        }
         std::string formatted;
         if (word == "|")
             formatted = "|";
@@ -163,7 +176,7 @@ std::string roffCommand(std::string_view text, bool programFirst) {
             formatted = "\\fB" + roff(word) + "\\fR";
         else
             formatted = "\\fI" + roff(word) + "\\fR";
-        out += optional ? "[" + formatted + "]" : formatted;
+        out += open + formatted + close;
         out += tail;
         first = false;
     }
@@ -221,6 +234,8 @@ CliOptions parseCommandLine(const std::vector<std::string>& args) {
         };
         if (a == "-o" || a == "--output") {
             o.output = value();
+        } else if (a == "--preview") {
+            o.preview = value();
         } else if (a == "--size") {
             parseSize(value(), o);
         } else if (a == "--palette") {
@@ -260,7 +275,8 @@ CliOptions parseCommandLine(const std::vector<std::string>& args) {
     }
     if (o.help || o.version) return o;
     if (o.picture.empty()) throw UsageError("No picture was given.");
-    if (o.output.empty()) throw UsageError("No output file was given (-o OUT.km).");
+    if (o.output.empty() && o.preview.empty())
+        throw UsageError("No output file was given (-o OUT.km or --preview OUT.png).");
     if (!o.multiplayer && (!o.starts.empty() || !o.bunkers.empty()))
         throw UsageError(
             "--start and --bunker place the markers of a multiplayer map: add --multiplayer.");

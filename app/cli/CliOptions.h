@@ -3,14 +3,13 @@
 
 #include "DitherLibrary.h"
 #include "Error.h"
+#include "Palette.h"
 
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tw::cli {
-
-enum class PaletteChoice { Adaptive, Highland, Urban, Desert, Grey };
 
 struct MarkerOption {
     int number = 0; // 1..8
@@ -20,7 +19,8 @@ struct MarkerOption {
 
 struct CliOptions {
     std::string picture;
-    std::string output;
+    std::string output;               // the KM file; may be empty when preview is given
+    std::string preview;              // the result as a PNG picture; may be empty
     std::optional<int> width, height; // grids; unset: the picture's initial size
     PaletteChoice palette = PaletteChoice::Adaptive;
     bool dither = true;

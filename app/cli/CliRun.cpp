@@ -4,8 +4,10 @@
 #include "CliOptions.h"
 #include "KmExport.h"
 #include "MapDocument.h"
+#include "MapJob.h"
 #include "Markers.h"
 #include "PictureLoader.h"
+#include "PixelView.h"
 #include "Resources.h"
 
 #include <algorithm>
@@ -18,43 +20,6 @@ namespace tw::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bitmap::PixelView32 viewOf(const QImage& image) {
-    return {image.constBits(), image.width(), image.height(),
-            static_cast<std::ptrdiff_t>(image.bytesPerLine())};
-}
-
-Palette terrainPalette(int id) {
-    const Bytes bytes = toolkit::loadResource("PAL", id);
-    if (bytes.size() != 1024)
-        throw Error("The palette resource PAL #" + std::to_string(id) + " is " +
-                    std::to_string(bytes.size()) + " bytes long, not 1024.");
-    Palette p{};
-    std::copy(bytes.begin(), bytes.end(), p.begin());
-    return p;
-}
-
-// The palette the window's option of the same name puts in force.
-Palette paletteFor(PaletteChoice choice, const QImage& picture, const std::string& folder) {
-    switch (choice) {
-    case PaletteChoice::Highland:
-        return terrainPalette(1);
-    case PaletteChoice::Urban:
-        return terrainPalette(2);
-    case PaletteChoice::Desert:
-        return terrainPalette(3);
-    case PaletteChoice::Grey:
-        return makeGreyPalette();
-    case PaletteChoice::Adaptive:
-        break;
-    }
-    PaletteEntry reserved0{}, reserved1{};
-    reserved0[2] = 0x58; // the window's first reserved colour: dark red; the second is black
-    // Bound on first use and kept, like the window's: unloading a library mid-run loses
-    // what its start-up allocated.
-    static auto* octree = new OctreeLibrary(folder);
-    return calculateBestPalette(viewOf(picture), reserved0, reserved1, *octree);
-}
 
 std::string modeName(TileConversion conversion, DitherDevice device) {
     switch (conversion) {
@@ -101,47 +66,63 @@ class TerminalProgress : public ExportProgress {
 
 int exportWith(const CliOptions& o, const CliEnvironment& env) {
     const auto start = Clock::now();
-    const QImage picture = toolkit::loadPicture(o.picture);
-    const int w = o.width.value_or(std::min(initialGrids(picture.width()), kMaxExportGrids));
-    const int h = o.height.value_or(std::min(initialGrids(picture.height()), kMaxExportGrids));
+    const auto picture = std::make_shared<const QImage>(toolkit::loadPicture(o.picture));
+    const int w = o.width.value_or(std::min(initialGrids(picture->width()), kMaxExportGrids));
+    const int h = o.height.value_or(std::min(initialGrids(picture->height()), kMaxExportGrids));
     checkMarkers(o, w, h);
     if (w < kLegalGrids || h < kLegalGrids)
         env.err << "tilewright-cli: warning: the map of " << w << " x " << h
                 << " grids is smaller than " << kLegalGrids << " x " << kLegalGrids
                 << ": a map size that is too small may cause errors (地图尺寸太小可能导致错误。)\n";
 
-    ExportJob job;
-    job.map.mission = o.multiplayer ? MissionKind::Multiplayer : MissionKind::Custom;
-    job.map.width = w;
-    job.map.height = h;
-    job.map.attribute = o.attribute;
+    // The document as the window's start-up fills it, the palette made current as the
+    // window's palette option does.
+    MapDocument doc;
+    loadBuiltIns(doc,
+                 {[](const std::string& type, const std::string& name) {
+                      return toolkit::loadResource(type, name);
+                  },
+                  [](const std::string& type, int id) { return toolkit::loadResource(type, id); }});
+    const SharedPicture shared{toolkit::pixelView(*picture), picture};
+    if (o.palette == PaletteChoice::Adaptive)
+        doc.AdaptivePalette =
+            calculateBestPalette(shared.pixels, doc.ReservedColor0, doc.ReservedColor1,
+                                 OctreeLibrary::shared(env.libraryFolder));
+    doc.selectPalette(o.palette);
+
+    MapSettings settings;
+    settings.width = w;
+    settings.height = h;
+    settings.palette = o.palette;
+    settings.dither = o.dither;
+    settings.mission = o.multiplayer ? MissionKind::Multiplayer : MissionKind::Custom;
+    settings.attribute = o.attribute;
     MarkerSet markers;
     markers.reset(w, h);
     for (const auto& m : o.starts)
         markers.start[static_cast<std::size_t>(m.number - 1)] = {m.x - 6.0, m.y - 6.0};
     for (const auto& m : o.bunkers)
         markers.bunker[static_cast<std::size_t>(m.number - 1)] = {m.x - 6.0, m.y - 6.0};
-    job.map.positions = markers.filePositions();
-    job.map.palette = paletteFor(o.palette, picture, env.libraryFolder);
-    job.conversion = chooseConversion(o.palette == PaletteChoice::Grey, o.dither);
-    job.ditherDevice = o.ditherDevice;
-    job.libraryFolder = env.libraryFolder;
-    job.picture = viewOf(picture);
-    job.target = o.output;
+    settings.positions = markers.filePositions();
+    settings.ditherDevice = o.ditherDevice;
+    const ExportJob job = buildJob(settings, doc, shared, env.libraryFolder);
 
-    const Bytes custom = toolkit::loadResource("KMPART", "CST0MCR0");
-    Bytes multiplayer = toolkit::loadResource("KMPART", "CSTOMLTI");
-    const Bytes text = toolkit::loadResource("KMPART", "TEXTAUTH");
     TerminalProgress progress(env.err, env.errIsTerminal && !o.quiet, w);
-    exportKm(job, {custom, multiplayer, text}, progress);
+    exportFiles(job, {o.output, o.preview},
+                {doc.KmPartCST0MCR0, doc.KmPartCSTOMLTI, doc.KmPartTEXTAUTH}, progress);
 
     if (!o.quiet) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.2f",
                       std::chrono::duration<double>(Clock::now() - start).count());
-        env.err << o.output << ": " << w << " x " << h << " grids, "
-                << kmFileSize(job.map.mission, w, h) << " bytes, "
-                << modeName(job.conversion, job.ditherDevice) << ", " << seconds << " s\n";
+        const std::string mode = modeName(job.conversion, job.ditherDevice);
+        if (!o.output.empty())
+            env.err << o.output << ": " << w << " x " << h << " grids, "
+                    << kmFileSize(job.map.mission, w, h) << " bytes, " << mode << ", " << seconds
+                    << " s\n";
+        if (!o.preview.empty())
+            env.err << o.preview << ": " << w * 32 << " x " << h * 32 << " pixels, the map of " << w
+                    << " x " << h << " grids, " << mode << ", " << seconds << " s\n";
     }
     return 0;
 }

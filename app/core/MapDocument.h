@@ -6,6 +6,7 @@
 #include "Palette.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,24 @@ struct MapDocument {
 
     // Limits of the preview's outer size, from the measured frame of the preview.
     void setLimitsFromFrame(std::int32_t borderWidth, std::int32_t borderHeight);
+
+    // The palette that choosing `choice` puts in force.
+    const Palette& palette(PaletteChoice choice) const;
+    // CurrentPalette becomes a copy of `choice`'s palette.
+    void selectPalette(PaletteChoice choice) { CurrentPalette = palette(choice); }
 };
+
+// Where the built-in data comes from: resources by type and name ("KMPART", "CST0MCR0")
+// or by type and numeric id ("PAL", 1). A missing resource is an error.
+struct BuiltInResources {
+    std::function<Bytes(const std::string& type, const std::string& name)> byName;
+    std::function<Bytes(const std::string& type, int id)> byId;
+};
+
+// Fills the document as start-up does, apart from the size limits: the three KM template
+// blocks, the three terrain palettes (each exactly 1024 bytes), the reserved colours and
+// the grey palette. Any fault is an error naming the resource.
+void loadBuiltIns(MapDocument& doc, const BuiltInResources& resources);
 
 // Map size limits in grids.
 inline constexpr int kMinGridsWide = 31;

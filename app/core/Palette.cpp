@@ -10,4 +10,20 @@ Palette makeGreyPalette() {
     return p;
 }
 
+const char* paletteCaption(PaletteChoice choice) {
+    switch (choice) {
+    case PaletteChoice::Adaptive:
+        return "Adaptive palette";
+    case PaletteChoice::Highland:
+        return "Highland palette";
+    case PaletteChoice::Urban:
+        return "Urban palette";
+    case PaletteChoice::Desert:
+        return "Desert palette";
+    case PaletteChoice::Grey:
+        return "Grey palette";
+    }
+    return "";
+}
+
 } // namespace tw

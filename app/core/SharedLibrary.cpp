@@ -4,6 +4,10 @@
 
 #include <dlfcn.h>
 
+#include <map>
+#include <memory>
+#include <mutex>
+
 namespace tw {
 
 SharedLibrary::SharedLibrary(const std::string& path) : path_(path) {
@@ -29,6 +33,17 @@ void* SharedLibrary::symbol(const char* name) const {
 
 std::string libraryPath(const std::string& folder, const std::string& name) {
     return (folder.empty() ? std::string(".") : folder) + "/lib" + name + ".so";
+}
+
+const SharedLibrary& keptLibrary(const std::string& folder, const std::string& name) {
+    // Never destroyed: the libraries stay loaded until the process ends.
+    static auto* loaded = new std::map<std::string, std::unique_ptr<const SharedLibrary>>;
+    static std::mutex mutex;
+    const std::string path = libraryPath(folder, name);
+    std::lock_guard lock(mutex);
+    auto& slot = (*loaded)[path];
+    if (!slot) slot = std::make_unique<const SharedLibrary>(path);
+    return *slot;
 }
 
 } // namespace tw

@@ -5,10 +5,12 @@
 #include "Contact.h"
 #include "Error.h"
 #include "KmExport.h"
+#include "MapJob.h"
 #include "MarkerLabel.h"
 #include "Numbers.h"
 #include "PaletteBox.h"
 #include "PictureLoader.h"
+#include "PixelView.h"
 #include "PreviewBox.h"
 #include "SavePath.h"
 #include "Shape.h"
@@ -67,11 +69,6 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, int x, int
     return l;
 }
 
-bitmap::PixelView32 viewOf(const QImage& image) {
-    return {image.constBits(), image.width(), image.height(),
-            static_cast<std::ptrdiff_t>(image.bytesPerLine())};
-}
-
 } // namespace
 
 QString sizeRulesText() {
@@ -88,8 +85,7 @@ QString sizeRulesText() {
                  QStringLiteral("214x214, sometime will cause"), QStringLiteral("KKND 2 crash.")});
 }
 
-Form1::Form1(Services services, QWidget* parent)
-    : QWidget(parent), services_(std::move(services)), octree_(services_.libraryFolder) {
+Form1::Form1(Services services, QWidget* parent) : QWidget(parent), services_(std::move(services)) {
     setWindowTitle(QStringLiteral("Tilewright!"));
     setFixedSize(497, 714);
     setMouseTracking(true);
@@ -268,21 +264,9 @@ void Form1::createSizeControls() {
 bool Form1::StartUp() {
     show();
     try {
-        doc_.KmPartCST0MCR0 = services_.resourceByName("KMPART", "CST0MCR0");
-        doc_.KmPartTEXTAUTH = services_.resourceByName("KMPART", "TEXTAUTH");
-        doc_.KmPartCSTOMLTI = services_.resourceByName("KMPART", "CSTOMLTI");
+        loadBuiltIns(doc_, {services_.resourceByName, services_.resourceById});
         doc_.setLimitsFromFrame(picPreview->width() - picPreview->contentsRect().width(),
                                 picPreview->height() - picPreview->contentsRect().height());
-        doc_.ReservedColor0[2] = 0x58;
-        const std::array<Palette*, 3> terrain{&doc_.HighlandPalette, &doc_.UrbanPalette,
-                                              &doc_.DesertPalette};
-        for (int id = 1; id <= 3; ++id) {
-            const Bytes bytes = services_.resourceById("PAL", id);
-            if (bytes.size() != 1024)
-                throw Error("The palette resource PAL #" + std::to_string(id) + " is " +
-                            std::to_string(bytes.size()) + " bytes long, not 1024.");
-            std::memcpy(terrain[static_cast<std::size_t>(id - 1)]->data(), bytes.data(), 1024);
-        }
         for (int i = 0; i < 8; ++i) {
             const QString n = QString::number(i + 1);
             lblMPos[static_cast<std::size_t>(i)]->setToolTip(
@@ -290,7 +274,6 @@ bool Form1::StartUp() {
             lblBPos[static_cast<std::size_t>(i)]->setToolTip(
                 lblBPos[static_cast<std::size_t>(i)]->toolTip() + n);
         }
-        doc_.GreyPalette = makeGreyPalette();
         ResetMPos();
         LayoutPreview();
     } catch (const std::exception& e) {
@@ -412,7 +395,7 @@ void Form1::PaintPreview(QPainter& p) {
     if (!picBuf_.isNull() && cw > 0 && ch > 0) {
         // The picture at one pixel per grid, by the same plain stretch the export uses.
         QImage scaled(cw, ch, QImage::Format_RGB32);
-        bitmap::Stretcher(viewOf(picBuf_), cw, ch)
+        bitmap::Stretcher(toolkit::pixelView(picBuf_), cw, ch)
             .rows(0, ch, scaled.bits(), scaled.bytesPerLine());
         p.drawImage(0, 0, scaled);
     }
@@ -469,20 +452,37 @@ void Form1::MissionOption_Click() {
     picPreview->update();
 }
 
+std::optional<PaletteChoice> Form1::selectedPalette() const {
+    if (OpHighlandPalette->isChecked()) return PaletteChoice::Highland;
+    if (OpUrbanPalette->isChecked()) return PaletteChoice::Urban;
+    if (OpDesertPalette->isChecked()) return PaletteChoice::Desert;
+    if (OpOctreePalette->isChecked()) return PaletteChoice::Adaptive;
+    if (OpGrayPalette->isChecked()) return PaletteChoice::Grey;
+    return std::nullopt;
+}
+
+MapSettings Form1::currentSettings() const {
+    MapSettings s;
+    s.width = mapWidth();
+    s.height = mapHeight();
+    s.palette = selectedPalette().value_or(PaletteChoice::Adaptive);
+    s.dither = OpDoDither->isChecked();
+    s.mission = OpMultiplayer->isChecked() ? MissionKind::Multiplayer : MissionKind::Custom;
+    s.attribute = picDefaultAttr->value();
+    s.positions = markers_.filePositions();
+    return s;
+}
+
+SharedPicture Form1::sharedPicture() const {
+    // A copy of a QImage shares its pixels: the job reads the window's picture in place,
+    // and a picture dropped meanwhile replaces picBuf_ without freeing them under it.
+    auto owner = std::make_shared<const QImage>(picBuf_);
+    return {toolkit::pixelView(*owner), owner};
+}
+
 void Form1::RefreshPalette() {
-    const Palette* source = nullptr;
-    if (OpHighlandPalette->isChecked())
-        source = &doc_.HighlandPalette;
-    else if (OpUrbanPalette->isChecked())
-        source = &doc_.UrbanPalette;
-    else if (OpDesertPalette->isChecked())
-        source = &doc_.DesertPalette;
-    else if (OpOctreePalette->isChecked())
-        source = &doc_.AdaptivePalette;
-    else if (OpGrayPalette->isChecked())
-        source = &doc_.GreyPalette;
-    if (source != nullptr) {
-        doc_.CurrentPalette = *source;
+    if (const auto choice = selectedPalette()) {
+        doc_.selectPalette(*choice);
     } else {
         services_.userInterface->message(this, "Please select a palette!", toolkit::Icon::Warning,
                                          toolkit::Buttons::Ok, "You have not selected a palette");
@@ -506,8 +506,9 @@ void Form1::LoadDroppedPicture(const QStringList& files) {
         // stays responsive (and disabled) meanwhile.
         runKeepingWindowAlive([&] {
             picture = toolkit::loadPicture(path);
-            adaptive = calculateBestPalette(viewOf(picture), doc_.ReservedColor0,
-                                            doc_.ReservedColor1, octree_);
+            adaptive = calculateBestPalette(toolkit::pixelView(picture), doc_.ReservedColor0,
+                                            doc_.ReservedColor1,
+                                            OctreeLibrary::shared(services_.libraryFolder));
         });
         doc_.PictureFile = path;
         picBuf_ = std::move(picture);
@@ -647,17 +648,8 @@ void Form1::cmdKMOut_Click() {
     AllEnable(false);
     abandonExport_ = false;
 
-    ExportJob job;
-    job.map.mission = OpMultiplayer->isChecked() ? MissionKind::Multiplayer : MissionKind::Custom;
-    job.map.width = mapWidth();
-    job.map.height = mapHeight();
-    job.map.attribute = picDefaultAttr->value();
-    job.map.positions = markers_.filePositions();
-    job.map.palette = doc_.CurrentPalette;
-    job.conversion = chooseConversion(OpGrayPalette->isChecked(), OpDoDither->isChecked());
-    job.libraryFolder = services_.libraryFolder;
-    job.picture = viewOf(picBuf_);
-    job.target = *path;
+    const ExportJob job =
+        buildJob(currentSettings(), doc_, sharedPicture(), services_.libraryFolder, *path);
     WindowProgress progress(*this, services_.processPendingEvents, abandonExport_);
     try {
         exportKm(job, {doc_.KmPartCST0MCR0, doc_.KmPartCSTOMLTI, doc_.KmPartTEXTAUTH}, progress);

@@ -4,6 +4,7 @@
 
 #include "AdaptivePalette.h"
 #include "MapDocument.h"
+#include "MapJob.h"
 #include "Markers.h"
 #include "SizeGrip.h"
 #include "UserInterface.h"
@@ -75,6 +76,13 @@ class Form1 : public QWidget, private GripTarget {
     void cmdLegalSmallest_Click();
     void MissionOption_Click();
     void MarkerMove(MarkerKind kind, int index, float x, float y, bool buttonHeld);
+
+    // The palette option that is selected, if any.
+    std::optional<PaletteChoice> selectedPalette() const;
+    // The map's settings as the controls show them.
+    MapSettings currentSettings() const;
+    // The loaded picture, shared with jobs that read it on other threads.
+    SharedPicture sharedPicture() const;
 
     // The map size in grids: the preview's client size.
     int mapWidth() const;
@@ -154,9 +162,8 @@ class Form1 : public QWidget, private GripTarget {
     Services services_;
     MapDocument doc_;
     MarkerSet markers_;
-    QImage picBuf_;       // the loaded picture at full size
-    QImage previewImage_; // picBuf_ stretched to the map size, kept between repaints
-    OctreeLibrary octree_;
+    QImage picBuf_;                   // the loaded picture at full size
+    QImage previewImage_;             // picBuf_ stretched to the map size, kept between repaints
     std::array<float, 2> mPosGrab_{}; // MPosGrab, 1/15 pixel
     std::array<float, 2> bPosGrab_{}; // BPosGrab
     bool abandonExport_ = false;      // a close was confirmed during the export

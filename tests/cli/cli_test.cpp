@@ -92,9 +92,9 @@ TEST(CliTest, DefaultsGiveTheWindowsExport) {
     job.map.positions = markers.filePositions();
     tw::PaletteEntry red{}, black{};
     red[2] = 0x58;
-    tw::OctreeLibrary octree(TW_BIN_DIR);
     job.picture = {image.constBits(), image.width(), image.height(), image.bytesPerLine()};
-    job.map.palette = tw::calculateBestPalette(job.picture, red, black, octree);
+    job.map.palette =
+        tw::calculateBestPalette(job.picture, red, black, tw::OctreeLibrary::shared(TW_BIN_DIR));
     job.conversion = tw::chooseConversion(false, true);
     job.libraryFolder = TW_BIN_DIR;
     job.target = (dir / "window.km").string();

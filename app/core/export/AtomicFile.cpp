@@ -124,13 +124,19 @@ void AtomicFile::writeAll(const std::uint8_t* p, std::size_t left) {
     }
 }
 
-void AtomicFile::commit() {
+void AtomicFile::finish() {
     if (fd_ < 0) throw Error("The file \"" + target_ + "\" is no longer open for writing.");
     flushBuffer();
     if (::fsync(fd_) != 0) fail("Could not save", errno);
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) fail("Could not close", errno);
+    finished_ = true;
+}
+
+void AtomicFile::publish() {
+    if (!finished_ || committed_)
+        throw Error("The file \"" + target_ + "\" is not ready to replace its target.");
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) fail("Could not replace", errno);
     committed_ = true;
     temporary_.clear();

@@ -23,7 +23,15 @@ class AtomicFile : public ByteSink {
 
     // Flushes, syncs to the disk, closes and renames the file over the target. Any
     // failure on the way is an error, and the temporary file is removed.
-    void commit();
+    void commit() {
+        finish();
+        publish();
+    }
+    // The two halves of commit, so that several files can each be complete and safe on
+    // the disk before any of them replaces its target. finish: flush, sync, close.
+    void finish();
+    // publish: after finish, renames the file over the target.
+    void publish();
 
     const std::string& target() const { return target_; }
     const std::string& temporaryPath() const { return temporary_; }
@@ -41,6 +49,7 @@ class AtomicFile : public ByteSink {
     std::size_t buffered_ = 0;
     off_t written_ = 0;    // bytes in the file so far
     off_t handedOver_ = 0; // bytes whose writing to the disk has been started
+    bool finished_ = false;
     bool committed_ = false;
 };
 

@@ -2,28 +2,18 @@
 
 #include "Error.h"
 
-#include <map>
-#include <memory>
-#include <mutex>
 #include <string>
 
 namespace tw {
 
-DitherLibrary::DitherLibrary(const std::string& folder) : library_(libraryPath(folder, "Dither")) {
-    create_ = library_.function<CreateFn>("CreateDitherGLContext");
-    destroy_ = library_.function<DestroyFn>("DestroyDitherGLContext");
-    dither_ = library_.function<DitherFn>("Dither");
+DitherLibrary::DitherLibrary(const std::string& folder) : library_(keptLibrary(folder, "Dither")) {
+    create_ = library_.function<decltype(create_)>("CreateDitherGLContext");
+    destroy_ = library_.function<decltype(destroy_)>("DestroyDitherGLContext");
+    dither_ = library_.function<decltype(dither_)>("Dither");
 }
 
 const DitherLibrary& DitherLibrary::shared(const std::string& folder) {
-    // Never destroyed: the libraries stay loaded until the process ends.
-    static auto* loaded = new std::map<std::string, std::unique_ptr<const DitherLibrary>>;
-    static std::mutex mutex;
-    const std::string path = libraryPath(folder, "Dither");
-    std::lock_guard lock(mutex);
-    auto& slot = (*loaded)[path];
-    if (!slot) slot = std::make_unique<const DitherLibrary>(folder);
-    return *slot;
+    return boundFunctions<DitherLibrary>(folder);
 }
 
 DitherContext DitherLibrary::createContext(DitherDevice device) const {
@@ -31,7 +21,8 @@ DitherContext DitherLibrary::createContext(DitherDevice device) const {
     if (device == DitherDevice::Auto) {
         state = create_();
     } else {
-        const auto createEx = library_.function<CreateExFn>("CreateDitherContextEx");
+        const auto createEx =
+            library_.function<decltype(&CreateDitherContextEx)>("CreateDitherContextEx");
         state = createEx(static_cast<std::int32_t>(device));
     }
     if (state == nullptr) {

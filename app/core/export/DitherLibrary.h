@@ -2,12 +2,11 @@
 // it. Both release what they hold exactly once; every call stays on the creating thread.
 #pragma once
 
+#include "Dither.h"
 #include "SharedLibrary.h"
 
 #include <cstdint>
 #include <string>
-
-struct DitherGLState;
 
 namespace tw {
 
@@ -17,14 +16,13 @@ class DitherContext;
 
 class DitherLibrary {
   public:
-    // Loads folder/libDither.so and binds the functions a dithered export calls; a
-    // missing file or function is an error carrying the loader's description.
+    // Binds the functions a dithered export calls from folder/libDither.so; a missing
+    // file or function is an error carrying the loader's description. Use shared()
+    // rather than binding again.
     explicit DitherLibrary(const std::string& folder);
 
-    // The library of `folder`, loaded on the first call that succeeds and then kept for
-    // the rest of the program, like functions bound on first use. Unloading it after
-    // each export would unload the OpenGL drivers it brought in, which neither free
-    // everything they hold nor load quickly again. Safe to call from any thread.
+    // The functions of `folder`'s library, bound on the first call that succeeds and
+    // kept for the rest of the program (see keptLibrary). Safe to call from any thread.
     static const DitherLibrary& shared(const std::string& folder);
 
     // Auto: the library's own choice (graphics card when it can, CPU otherwise);
@@ -33,16 +31,10 @@ class DitherLibrary {
 
   private:
     friend class DitherContext;
-    using CreateFn = DitherGLState* (*)();
-    using CreateExFn = DitherGLState* (*)(std::int32_t);
-    using DestroyFn = void (*)(DitherGLState**);
-    using DitherFn = std::int32_t (*)(DitherGLState*, std::int32_t, std::int32_t, std::int32_t,
-                                      const void*, const void*, std::int32_t, void*);
-
-    SharedLibrary library_;
-    CreateFn create_ = nullptr;
-    DestroyFn destroy_ = nullptr;
-    DitherFn dither_ = nullptr;
+    const SharedLibrary& library_;
+    decltype(&CreateDitherGLContext) create_ = nullptr;
+    decltype(&DestroyDitherGLContext) destroy_ = nullptr;
+    decltype(&Dither) dither_ = nullptr;
 };
 
 // Owns one context; the library must outlive it.

@@ -1,100 +1,79 @@
 #include "KmExport.h"
 
 #include "AtomicFile.h"
-#include "RowConverters.h"
-#include "WorkerTeam.h"
+#include "PngWriter.h"
+#include "TileImage.h"
 
-#include <memory>
-#include <new>
+#include <optional>
 #include <vector>
 
 namespace tw {
-
-TileConversion chooseConversion(bool greyPalette, bool dither) {
-    if (greyPalette) return TileConversion::Grey;
-    return dither ? TileConversion::Dithered : TileConversion::Nearest;
-}
-
-std::string progressTitle(std::size_t tilesDone, std::size_t tileCount) {
-    return std::to_string(tilesDone) + ":" + std::to_string(tileCount);
-}
-
 namespace {
 
-std::unique_ptr<RowConverter> makeConverter(const ExportJob& job, WorkerTeam& team) {
-    switch (job.conversion) {
-    case TileConversion::Grey:
-        return std::make_unique<GreyRows>(team);
-    case TileConversion::Nearest:
-        return std::make_unique<NearestRows>(team, job.map.palette);
-    case TileConversion::Dithered:
-        return std::make_unique<DitheredRows>(job.libraryFolder, job.ditherDevice, job.map.palette);
+// The KM file as a sink: its blocks up to tile 0 are written when it is made, the tiles
+// as they come, the TEXT block and the sync on finish().
+class KmFileSink : public TileSink {
+  public:
+    KmFileSink(const std::string& target, KmTemplates templates, const KmMapInfo& map)
+        : file_(target), writer_(file_, templates) {
+        writer_.begin(map);
     }
-    throw Error("Unknown tile conversion.");
-}
-
-void writeFile(const ExportJob& job, KmTemplates templates, ExportProgress& progress) {
-    const bitmap::PixelView32& picture = job.picture;
-    if (picture.top == nullptr || picture.width < 1 || picture.height < 1)
-        throw Error("There is no picture to export.");
-
-    AtomicFile file(job.target);
-    KmWriter writer(file, templates);
-    writer.begin(job.map);
-
-    const auto w = static_cast<std::size_t>(job.map.width);
-    const auto h = static_cast<std::size_t>(job.map.height);
-    const bitmap::Stretcher stretcher(picture, static_cast<int>(w) * kTileSide,
-                                      static_cast<int>(h) * kTileSide);
-    WorkerTeam team;
-    Heartbeat heartbeat(progress);
-    heartbeat.beat();
-    // Making a dither context (on the graphics card: compiling its shaders) is one call
-    // that cannot be split; it gets a gap of its own.
-    const std::unique_ptr<RowConverter> converter = makeConverter(job, team);
-    heartbeat.beat();
-
-    // One grid row of the stretched picture at a time: 32 rows, top-down. A picture of
-    // exactly the map's pixel size needs no stretch: its rows are used where they are.
-    const bool unscaled = picture.width == static_cast<int>(w) * kTileSide &&
-                          picture.height == static_cast<int>(h) * kTileSide;
-    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(w * kTileSide * 4);
-    std::vector<std::uint8_t> band(unscaled ? 0 : static_cast<std::size_t>(stride) * kTileSide);
-    std::vector<std::uint8_t> tiles(w * kTileBytes);
-    for (std::size_t r = 0; r < h; ++r) {
-        const int y0 = static_cast<int>(r) * kTileSide;
-        Band rowBand{band.data(), stride, w};
-        if (unscaled) {
-            rowBand = {picture.top + picture.rowStride * y0, picture.rowStride, w};
-        } else {
-            team.run([&](unsigned part) {
-                const Range rows = splitRange(kTileSide, team.size(), part);
-                stretcher.rows(y0 + static_cast<int>(rows.begin), y0 + static_cast<int>(rows.end),
-                               band.data() + stride * static_cast<std::ptrdiff_t>(rows.begin),
-                               stride);
-            });
-            heartbeat.beat();
-        }
-        converter->convert(rowBand, tiles.data(), heartbeat);
-        writer.addTiles(tiles.data(), w);
-        heartbeat.rowDone((r + 1) * w, w * h + 1);
+    void addRow(std::size_t, const std::uint8_t* tiles, std::size_t count) override {
+        writer_.addTiles(tiles, count);
     }
-    writer.finish();
-    file.commit();
+    void finish() {
+        writer_.finish();
+        file_.finish();
+    }
+    void publish() { file_.publish(); }
+
+  private:
+    AtomicFile file_;
+    KmWriter writer_;
+};
+
+void writeTargets(const ExportJob& job, const ExportTargets& targets, KmTemplates templates,
+                  ExportProgress& progress) {
+    if (targets.km.empty() && targets.png.empty()) throw Error("No file to export to was given.");
+    std::optional<KmFileSink> km;
+    if (!targets.km.empty()) km.emplace(targets.km, templates, job.map);
+    TileImage image;
+    std::optional<TileImageSink> result;
+    if (!targets.png.empty()) {
+        image = TileImage(job.map.width, job.map.height, job.map.palette);
+        result.emplace(image);
+    }
+    std::vector<TileSink*> sinks;
+    if (km) sinks.push_back(&*km);
+    if (result) sinks.push_back(&*result);
+    convertMap(job, sinks, progress);
+
+    // Every file complete and on the disk before any of them replaces its target.
+    if (km) km->finish();
+    std::optional<AtomicFile> png;
+    if (result) {
+        png.emplace(targets.png);
+        writeIndexedPng(*png, image);
+        png->finish();
+    }
+    if (km) km->publish();
+    if (png) png->publish();
 }
 
 } // namespace
 
-void exportKm(const ExportJob& job, KmTemplates templates, ExportProgress& progress) {
+void exportFiles(const ExportJob& job, const ExportTargets& targets, KmTemplates templates,
+                 ExportProgress& progress) {
     try {
-        writeFile(job, templates, progress);
-    } catch (const Error&) {
-        throw;
-    } catch (const std::bad_alloc&) {
-        throw Error("Not enough memory to export the map.");
-    } catch (const std::exception& e) {
-        throw Error(e.what());
+        writeTargets(job, targets, templates, progress);
+    } catch (...) {
+        rethrowDescribed("export the map");
     }
+}
+
+void exportKm(const ExportJob& job, KmTemplates templates, ExportProgress& progress) {
+    if (job.target.empty()) throw Error("No KM file to export to was given.");
+    exportFiles(job, {job.target, {}}, templates, progress);
 }
 
 } // namespace tw

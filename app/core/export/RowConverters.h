@@ -3,8 +3,8 @@
 #pragma once
 
 #include "DitherLibrary.h"
-#include "KmExport.h"
 #include "TileConversion.h"
+#include "TilePipeline.h"
 #include "WorkerTeam.h"
 
 #include <chrono>

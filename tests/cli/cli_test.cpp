@@ -69,13 +69,7 @@ std::int32_t i32(const Bytes& b, std::size_t at) {
                                      static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 
-bool haveLibraries() {
-    return fs::exists(fs::path(TW_BIN_DIR) / "libDither.so") &&
-           fs::exists(fs::path(TW_BIN_DIR) / "libOctree.so");
-}
-
 TEST(CliTest, DefaultsGiveTheWindowsExport) {
-    if (!haveLibraries()) GTEST_SKIP() << "libDither.so or libOctree.so is not built";
     TempDir dir;
     const fs::path picture = savePicture(dir, 300, 200);
     const CliRun run = runCli(dir, {picture.string(), "-o", (dir / "cli.km").string()});
@@ -219,7 +213,6 @@ TEST(CliTest, FailuresExitWithStatus1AndKeepTheOldFile) {
 }
 
 TEST(CliTest, CpuAndGpuDitherAgreeOnPaletteColours) {
-    if (!haveLibraries()) GTEST_SKIP() << "libDither.so is not built";
     TempDir dir;
     // Only colours of the highland palette: every pixel's nearest entry is itself, at
     // distance 0, so both dithering paths give that entry.

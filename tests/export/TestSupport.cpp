@@ -1,7 +1,11 @@
 #include "TestSupport.h"
 
+#include <png.h>
+
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
+#include <cstdio>
 #include <random>
 #include <unistd.h>
 
@@ -62,8 +66,7 @@ std::vector<std::string> TempDir::entries() const {
 }
 
 std::string realDitherFolder() {
-    return fs::exists(fs::path(TW_BIN_DIR) / "libDither.so") ? std::string(TW_BIN_DIR)
-                                                             : std::string();
+    return TW_BIN_DIR;
 }
 
 tw::ExportJob makeJob(const Picture& picture, int w, int h, tw::TileConversion conversion,
@@ -150,6 +153,49 @@ std::size_t checkKmLayout(const Bytes& file, const tw::KmMapInfo& map, const Tem
     const std::size_t tile1 = at + 8 + 1024;
     EXPECT_TRUE(same(file, tile1 + 1024 * w * h, t.text)) << "TEXT block differs";
     return tile1;
+}
+
+namespace {
+
+// Reads rows into `out`; libpng jumps back here on an error. No destructors live here.
+bool readPngInto(png_structp png, png_infop info, std::FILE* file, StoredPng* out,
+                 std::vector<png_bytep>* rows) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, file);
+    png_read_info(png, info);
+    out->width = static_cast<int>(png_get_image_width(png, info));
+    out->height = static_cast<int>(png_get_image_height(png, info));
+    out->colourType = png_get_color_type(png, info);
+    out->bitDepth = png_get_bit_depth(png, info);
+    png_colorp colours = nullptr;
+    int count = 0;
+    if (png_get_PLTE(png, info, &colours, &count) != 0)
+        for (int i = 0; i < count; ++i)
+            out->colourTable.insert(out->colourTable.end(),
+                                    {colours[i].red, colours[i].green, colours[i].blue});
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    out->pixels.resize(rowBytes * static_cast<std::size_t>(out->height));
+    rows->resize(static_cast<std::size_t>(out->height));
+    for (int y = 0; y < out->height; ++y)
+        (*rows)[static_cast<std::size_t>(y)] = out->pixels.data() + rowBytes * y;
+    png_read_image(png, rows->data());
+    png_read_end(png, nullptr);
+    return true;
+}
+
+} // namespace
+
+StoredPng readStoredPng(const fs::path& path) {
+    StoredPng out;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return out;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_bytep> rows;
+    out.read = readPngInto(png, info, file, &out, &rows);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return out;
 }
 
 } // namespace twtest

@@ -103,7 +103,7 @@ class RecordingProgress : public tw::ExportProgress {
     bool stopOnKeepAlive = false;
 };
 
-// The folder of the real Dither library: beside the tests when built there.
+// The folder of the real Dither library, built beside the tests.
 std::string realDitherFolder();
 
 // A job with the given size and conversion, the resources' first palette, a custom mission.
@@ -114,6 +114,16 @@ tw::ExportJob makeJob(const Picture& picture, int w, int h, tw::TileConversion c
 // multiplayer template as the document holds it after the export) and returns the offset
 // of tile 1, or 0 when the layout is broken.
 std::size_t checkKmLayout(const Bytes& file, const tw::KmMapInfo& map, const Templates& t);
+
+// A PNG file as it is stored: its header values, its PLTE colour table (red, green, blue
+// per entry) and its pixels as stored, rows top to bottom, without expansion.
+struct StoredPng {
+    bool read = false; // false: not a PNG libpng could read
+    int width = 0, height = 0, colourType = -1, bitDepth = 0;
+    Bytes colourTable;
+    Bytes pixels;
+};
+StoredPng readStoredPng(const fs::path& path);
 
 // Tile `index` (1-based, reading order) of a file checked by checkKmLayout.
 inline Bytes tileOf(const Bytes& file, std::size_t tile1, std::size_t index) {

@@ -124,8 +124,6 @@ TEST_P(MatchesNaiveExport, ByteForByte) {
                                     static_cast<std::int32_t>(i / 5)};
     }
     if (c.conversion == TileConversion::Dithered) {
-        if (job.libraryFolder.empty())
-            GTEST_SKIP() << "libDither.so is not built in " << TW_BIN_DIR;
         try {
             const tw::DitherLibrary library(job.libraryFolder);
             library.createContext(c.device);
@@ -175,7 +173,6 @@ class DitherRunEqualsTiles : public ::testing::TestWithParam<tw::DitherDevice> {
 
 TEST_P(DitherRunEqualsTiles, ForRunsUpToAWholeRow) {
     const std::string folder = realDitherFolder();
-    if (folder.empty()) GTEST_SKIP() << "libDither.so is not built in " << TW_BIN_DIR;
     const tw::DitherLibrary library(folder);
     std::optional<tw::DitherContext> context;
     try {

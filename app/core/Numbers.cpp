@@ -2,8 +2,8 @@
 
 #include "Error.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 
 namespace tw {
@@ -35,7 +35,13 @@ double readNumberLenient(std::string_view text) {
         digits += c;
     }
     if (!seenDigit) return 0.0;
-    return std::strtod(digits.c_str(), nullptr);
+    // from_chars reads a "." decimal point whatever the process's locale (the window's
+    // toolkit sets the user's, where strtod would want a comma); it takes no "+".
+    const bool negative = digits.front() == '-';
+    const std::size_t first = seenSign ? 1 : 0;
+    double value = 0.0;
+    std::from_chars(digits.data() + first, digits.data() + digits.size(), value);
+    return negative ? -value : value;
 }
 
 } // namespace tw

@@ -15,6 +15,7 @@ std::uint8_t toByte(std::int64_t value);
 // Lenient reading of a number typed by a user: blanks and tabs are skipped anywhere,
 // reading stops at the first character that cannot continue the number (a sign, digits,
 // one decimal point and a fraction), and text that does not begin with a number reads 0.
+// The decimal point is "." in every locale.
 double readNumberLenient(std::string_view text);
 
 } // namespace tw

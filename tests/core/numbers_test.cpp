@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 TEST(Numbers, RoundHalfToEven) {
     const std::pair<double, std::int64_t> cases[] = {
         {0.5, 0}, {1.5, 2}, {2.5, 2}, {-0.5, 0}, {-1.5, -2}, {-6.5, -6}, {2.4999, 2}, {106.0, 106}};
@@ -24,6 +27,21 @@ TEST(Numbers, LenientReading) {
         {"", 0},      {"-7", -7}, {".5", 0.5},    {"1.2.3", 1.2}, {"--3", 0}};
     for (auto [in, out] : cases)
         EXPECT_DOUBLE_EQ(tw::readNumberLenient(in), out) << '"' << in << '"';
+}
+
+TEST(Numbers, LenientReadingIgnoresTheLocale) {
+    // The window runs in the user's locale; a comma-decimal one must not change the
+    // reading of "40.7" (strtod would stop at the point and read 40).
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr)
+        << "the locale de_DE.UTF-8 is missing (scripts/setup generates it)";
+    const double width = tw::readNumberLenient("40.7");
+    const double negative = tw::readNumberLenient("-2.5");
+    const double plus = tw::readNumberLenient("+3.25");
+    std::setlocale(LC_NUMERIC, before.c_str());
+    EXPECT_DOUBLE_EQ(width, 40.7);
+    EXPECT_DOUBLE_EQ(negative, -2.5);
+    EXPECT_DOUBLE_EQ(plus, 3.25);
 }
 
 TEST(SavePath, NulsBecomeSpacesAndEndsAreTrimmed) {

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
+#include <clocale>
+
 struct ApplyCase {
     const char* width;
     const char* height;
@@ -129,4 +131,16 @@ TEST_F(WindowTest, DraggingAMarkerMovesByWholePixelsAndStopsAtTheEdge) {
     // The bunker markers keep their own grab point.
     form->MarkerMove(tw::MarkerKind::Bunker, 7, 0, 0, true);
     EXPECT_EQ(m.filePositions()[15].x, 48);
+}
+
+// Run a second time under a comma-decimal locale (tests/window/CMakeLists.txt): the
+// window's toolkit takes the user's locale at start, and the boxes must still read "."
+// as the decimal point.
+TEST_F(WindowTest, ApplyReadsADecimalPointInEveryLocale) {
+    start();
+    form->txtWidth->setText("40.7");
+    form->txtHeight->setText("30.2");
+    form->CmdApplySize->click();
+    EXPECT_EQ(mapSize(), QSize(41, 30))
+        << "numeric locale: " << std::setlocale(LC_NUMERIC, nullptr);
 }

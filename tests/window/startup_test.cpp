@@ -137,3 +137,31 @@ TEST_F(WindowTest, AuthorUnderlineClearsOverTheBackgroundButNotOverControls) {
     moveTo(form.get(), {290, 700}); // the window's own background
     EXPECT_FALSE(author->hoverUnderline());
 }
+
+// The three grips must stand out from the window: white boxes of the text-field colour,
+// 17 x 17, at the preview's right edge, bottom edge and bottom-right corner.
+TEST_F(WindowTest, GripsAreWhiteBoxesBesideThePreview) {
+    start();
+    form->setPreviewOuterSize(104, 84); // 100 x 80 grids
+    const QImage shot = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb base = form->palette().color(QPalette::Base).rgb();
+    const QRgb window = form->palette().color(QPalette::Window).rgb();
+    ASSERT_NE(base, window);
+    const QRect preview = form->picPreview->geometry();
+    struct Grip {
+        const char* name;
+        QPoint topLeft;
+    };
+    for (const Grip& g :
+         {Grip{"picSZRight", {preview.right() + 1, preview.top() + (preview.height() - 17) / 2}},
+          Grip{"picSZDown", {preview.left() + (preview.width() - 17) / 2, preview.bottom() + 1}},
+          Grip{"picSZDownRight", {preview.right() + 1, preview.bottom() + 1}}}) {
+        int baseColoured = 0;
+        for (int y = 0; y < 17; ++y)
+            for (int x = 0; x < 17; ++x)
+                baseColoured += shot.pixel(g.topLeft + QPoint(x, y)) == base;
+        EXPECT_EQ(baseColoured, 17 * 17) << g.name;
+        // Just outside the box the window's own colour shows again.
+        EXPECT_EQ(shot.pixel(g.topLeft + QPoint(17, 17)), window) << g.name;
+    }
+}

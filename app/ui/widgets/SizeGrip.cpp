@@ -59,7 +59,9 @@ SizeGrip::SizeGrip(Axis axis, GripTarget* target, QWidget* parent)
     setFixedSize(kSide, kSide);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(cursorFor(axis));
-    setBackgroundRole(QPalette::Window);
+    // The system's window colour, the white of text fields, not the form's grey: the grips
+    // must stand out beside the preview.
+    setBackgroundRole(QPalette::Base);
     setAutoFillBackground(true);
     // Moves without a button pressed must arrive too: they set the grab position.
     setMouseTracking(true);

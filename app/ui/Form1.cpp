@@ -162,23 +162,24 @@ void Form1::createPreview() {
     picPreview->onPaint = [this](QPainter& p) { PaintPreview(p); };
     picPreview->onDrop = [this](const QStringList& files) { LoadDroppedPicture(files); };
 
-    const QPoint client = picPreview->contentsRect().topLeft();
-    ShpLimit = new Shape(Shape::Style::BlackSolid, picPreview);
+    // What lies over the map belongs to the preview's client area, never its frame.
+    QWidget* const client = picPreview->client();
+    ShpLimit = new Shape(Shape::Style::BlackSolid, client);
     ShpLimit->setObjectName(QStringLiteral("ShpLimit"));
-    ShpLimit->setGeometry(client.x(), client.y(), 48, 48);
-    ShpLimit2 = new Shape(Shape::Style::WhiteDotted, picPreview);
+    ShpLimit->setGeometry(0, 0, 48, 48);
+    ShpLimit2 = new Shape(Shape::Style::WhiteDotted, client);
     ShpLimit2->setObjectName(QStringLiteral("ShpLimit2"));
-    ShpLimit2->setGeometry(client.x(), client.y(), 48, 48);
+    ShpLimit2->setGeometry(0, 0, 48, 48);
 
     for (int i = 0; i < 8; ++i) {
-        auto* m = new MarkerLabel(QString::fromUtf8(kCircledDigits[i]), picPreview);
+        auto* m = new MarkerLabel(QString::fromUtf8(kCircledDigits[i]), client);
         m->setObjectName(QStringLiteral("lblMPos%1").arg(i));
         m->setToolTip(QString::fromUtf8("多人游戏开始位置"));
         m->onPointerMove = [this, i](float x, float y, bool held) {
             MarkerMove(MarkerKind::Start, i, x, y, held);
         };
         lblMPos[static_cast<std::size_t>(i)] = m;
-        auto* b = new MarkerLabel(QString::fromUtf8("○"), picPreview);
+        auto* b = new MarkerLabel(QString::fromUtf8("○"), client);
         b->setObjectName(QStringLiteral("lblBPos%1").arg(i));
         b->setToolTip(QString::fromUtf8("多人游戏地堡位置"));
         b->onPointerMove = [this, i](float x, float y, bool held) {
@@ -386,7 +387,7 @@ void Form1::LayoutPreview() {
                        static_cast<QWidget*>(ImgWarning)})
         w->update();
     StretchMPos();
-    picPreview->update();
+    picPreview->client()->update();
 }
 
 void Form1::PaintPreview(QPainter& p) {
@@ -402,24 +403,22 @@ void Form1::PaintPreview(QPainter& p) {
     if (!OpMultiplayer->isChecked()) return;
     p.setPen(QColor(255, 255, 255));
     p.setBrush(Qt::NoBrush);
-    const QPoint client = picPreview->contentsRect().topLeft();
     for (int i = 0; i < 8; ++i) {
-        const QPoint m = lblMPos[static_cast<std::size_t>(i)]->pos() - client;
+        const QPoint m = lblMPos[static_cast<std::size_t>(i)]->pos();
         p.drawRect(m.x() + 3, m.y() + 3, 4, 4);
-        const QPoint b = lblBPos[static_cast<std::size_t>(i)]->pos() - client;
+        const QPoint b = lblBPos[static_cast<std::size_t>(i)]->pos();
         p.drawEllipse(QPointF(b.x() + 5, b.y() + 5), 3, 3);
     }
 }
 
 void Form1::placeMarkers() {
-    const QPoint client = picPreview->contentsRect().topLeft();
     for (std::size_t i = 0; i < 8; ++i) {
-        lblMPos[i]->move(client.x() + static_cast<int>(roundHalfEven(markers_.start[i].left)),
-                         client.y() + static_cast<int>(roundHalfEven(markers_.start[i].top)));
-        lblBPos[i]->move(client.x() + static_cast<int>(roundHalfEven(markers_.bunker[i].left)),
-                         client.y() + static_cast<int>(roundHalfEven(markers_.bunker[i].top)));
+        lblMPos[i]->move(static_cast<int>(roundHalfEven(markers_.start[i].left)),
+                         static_cast<int>(roundHalfEven(markers_.start[i].top)));
+        lblBPos[i]->move(static_cast<int>(roundHalfEven(markers_.bunker[i].left)),
+                         static_cast<int>(roundHalfEven(markers_.bunker[i].top)));
     }
-    picPreview->update();
+    picPreview->client()->update();
 }
 
 void Form1::ResetMPos() {
@@ -449,7 +448,7 @@ void Form1::MissionOption_Click() {
         lblBPos[i]->setVisible(v);
     }
     cmdResetPos->setVisible(v);
-    picPreview->update();
+    picPreview->client()->update();
 }
 
 std::optional<PaletteChoice> Form1::selectedPalette() const {

@@ -21,20 +21,43 @@ bool carriesFiles(const QMimeData* data) {
     return !droppedFiles(data).isEmpty();
 }
 
-PreviewBox::PreviewBox(QWidget* parent) : QFrame(parent) {
+namespace {
+
+// The preview's client area: paints through the preview's handler; drops and double
+// clicks go on to the preview.
+class ClientArea : public QWidget {
+  public:
+    explicit ClientArea(PreviewBox* box) : QWidget(box), box_(box) {}
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!box_->onPaint) return;
+        QPainter p(this);
+        box_->onPaint(p);
+    }
+
+  private:
+    PreviewBox* box_;
+};
+
+} // namespace
+
+PreviewBox::PreviewBox(QWidget* parent) : QFrame(parent), client_(new ClientArea(this)) {
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setLineWidth(2);
     setAcceptDrops(true);
     setAutoFillBackground(true);
+    client_->setGeometry(contentsRect());
 }
 
-void PreviewBox::paintEvent(QPaintEvent* e) {
-    QFrame::paintEvent(e);
-    if (!onPaint) return;
-    QPainter p(this);
-    p.setClipRect(contentsRect());
-    p.translate(contentsRect().topLeft());
-    onPaint(p);
+void PreviewBox::resizeEvent(QResizeEvent* e) {
+    QFrame::resizeEvent(e);
+    client_->setGeometry(contentsRect());
+}
+
+void PreviewBox::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (onDoubleClick) onDoubleClick();
+    QFrame::mouseDoubleClickEvent(e);
 }
 
 void PreviewBox::dragEnterEvent(QDragEnterEvent* e) {

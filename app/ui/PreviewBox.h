@@ -18,13 +18,23 @@ QStringList droppedFiles(const QMimeData* data);
 class PreviewBox : public QFrame {
   public:
     explicit PreviewBox(QWidget* parent);
+    // Paints the client area, in its own coordinates (0, 0 is the map's top-left grid).
     std::function<void(QPainter&)> onPaint;
     std::function<void(const QStringList&)> onDrop;
+    std::function<void()> onDoubleClick;
+
+    // The client area inside the sunken frame: the parent of everything drawn over the
+    // map (the legal-minimum box, the markers), which it clips, so nothing covers the frame.
+    QWidget* client() const { return client_; }
 
   protected:
-    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+
+  private:
+    QWidget* client_;
 };
 
 // A label that hands its drops to the same handler as the preview.

@@ -3,6 +3,7 @@
 #include "MarkerLabel.h"
 #include "WrapButton.h"
 
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -96,15 +97,17 @@ TEST_F(WindowTest, MarkersShowOnlyForMultiplayerAndKeepTheirPlaces) {
     form->OpMultiplayer->click();
     EXPECT_TRUE(form->cmdResetPos->isVisible());
     EXPECT_TRUE(form->lblBPos[7]->isVisible());
-    // Start marker 2 of a 64 x 64 map is centred at (32, 8): its top-left is (26, 2),
-    // inside the preview's client area which begins after the 2-pixel frame.
-    EXPECT_EQ(form->lblMPos[1]->pos(), QPoint(2 + 26, 2 + 2));
+    // Start marker 2 of a 64 x 64 map is centred at (32, 8): its top-left is (26, 2) in
+    // the preview's client area, which begins after the 2-pixel frame.
+    ASSERT_EQ(form->lblMPos[1]->parentWidget(), form->picPreview->client());
+    EXPECT_EQ(form->picPreview->client()->geometry(), QRect(2, 2, 64, 64));
+    EXPECT_EQ(form->lblMPos[1]->pos(), QPoint(26, 2));
     form->setPreviewOuterSize(132, 68); // 128 x 64
-    EXPECT_EQ(form->lblMPos[1]->pos(), QPoint(2 + 58, 2 + 2));
+    EXPECT_EQ(form->lblMPos[1]->pos(), QPoint(58, 2));
     form->OpSinglePlayer->click();
     EXPECT_FALSE(form->lblMPos[1]->isVisible());
     form->OpMultiplayer->click();
-    EXPECT_EQ(form->lblMPos[1]->pos(), QPoint(2 + 58, 2 + 2));
+    EXPECT_EQ(form->lblMPos[1]->pos(), QPoint(58, 2));
 }
 
 TEST_F(WindowTest, DraggingAMarkerMovesByWholePixelsAndStopsAtTheEdge) {
@@ -143,4 +146,32 @@ TEST_F(WindowTest, ApplyReadsADecimalPointInEveryLocale) {
     form->CmdApplySize->click();
     EXPECT_EQ(mapSize(), QSize(41, 30))
         << "numeric locale: " << std::setlocale(LC_NUMERIC, nullptr);
+}
+
+// The legal-minimum box and the markers lie over the map only: the preview's sunken frame
+// looks exactly like the frame of an empty box of the same size, however small the map.
+TEST_F(WindowTest, NothingCoversThePreviewsFrame) {
+    start();
+    form->OpMultiplayer->click();
+    for (const QSize grids : {QSize(40, 30), QSize(31, 24), QSize(100, 100)}) {
+        form->setPreviewOuterSize(grids.width() + 4, grids.height() + 4);
+        form->ResetMPos();
+        // Markers pushed against every edge of the map.
+        form->markers().start[0] = {-6, -6};
+        form->markers().start[1] = {grids.width() - 6.0, grids.height() - 6.0};
+        form->StretchMPos();
+        const QImage shot =
+            form->picPreview->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QFrame plain;
+        plain.setFrameStyle(form->picPreview->frameStyle());
+        plain.setLineWidth(form->picPreview->lineWidth());
+        plain.resize(form->picPreview->size());
+        const QImage frame = plain.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect client = form->picPreview->contentsRect();
+        int covered = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (!client.contains(x, y)) covered += shot.pixel(x, y) != frame.pixel(x, y);
+        EXPECT_EQ(covered, 0) << grids.width() << " x " << grids.height() << " grids";
+    }
 }

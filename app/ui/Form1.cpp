@@ -17,6 +17,7 @@
 #include "Stretch.h"
 #include "WrapButton.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QStyle>
@@ -67,6 +69,14 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, int x, int
     l->setObjectName(QString::fromLatin1(name));
     l->setGeometry(x, y, w, h);
     return l;
+}
+
+// The picture at one pixel per grid, by the same plain stretch the export uses.
+QImage stretchedPreview(const QImage& picture, int width, int height) {
+    QImage scaled(width, height, QImage::Format_RGB32);
+    bitmap::Stretcher(toolkit::pixelView(picture), width, height)
+        .rows(0, height, scaled.bits(), scaled.bytesPerLine());
+    return scaled;
 }
 
 } // namespace
@@ -394,11 +404,12 @@ void Form1::PaintPreview(QPainter& p) {
     const int cw = mapWidth();
     const int ch = mapHeight();
     if (!picBuf_.isNull() && cw > 0 && ch > 0) {
-        // The picture at one pixel per grid, by the same plain stretch the export uses.
-        QImage scaled(cw, ch, QImage::Format_RGB32);
-        bitmap::Stretcher(toolkit::pixelView(picBuf_), cw, ch)
-            .rows(0, ch, scaled.bits(), scaled.bytesPerLine());
-        p.drawImage(0, 0, scaled);
+        // Stretching reads the whole picture: done once per picture and map size.
+        if (previewImage_.size() != QSize(cw, ch)) {
+            previewImage_ = stretchedPreview(picBuf_, cw, ch);
+            ++previewStretches_;
+        }
+        p.drawImage(0, 0, previewImage_);
     }
     if (!OpMultiplayer->isChecked()) return;
     p.setPen(QColor(255, 255, 255));
@@ -499,19 +510,36 @@ void Form1::LoadDroppedPicture(const QStringList& files) {
     try {
         if (files.isEmpty()) throw Error("The dropped data holds no file.");
         path = files.front().toStdString();
-        QImage picture;
+        QImage picture, preview;
         Palette adaptive{};
-        // Decoding a large picture and computing its palette take seconds; the window
-        // stays responsive (and disabled) meanwhile.
+        // Decoding a large picture and computing its palette take a while; the window
+        // stays responsive meanwhile. The first preview is stretched beside the palette.
         runKeepingWindowAlive([&] {
             picture = toolkit::loadPicture(path);
-            adaptive = calculateBestPalette(toolkit::pixelView(picture), doc_.ReservedColor0,
-                                            doc_.ReservedColor1,
-                                            OctreeLibrary::shared(services_.libraryFolder));
+            std::exception_ptr stretchFailure;
+            std::thread stretch([&] {
+                try {
+                    preview = stretchedPreview(picture,
+                                               std::min(initialGrids(picture.width()), kMaxGrids),
+                                               std::min(initialGrids(picture.height()), kMaxGrids));
+                } catch (...) {
+                    stretchFailure = std::current_exception();
+                }
+            });
+            try {
+                adaptive = calculateBestPalette(toolkit::pixelView(picture), doc_.ReservedColor0,
+                                                doc_.ReservedColor1,
+                                                OctreeLibrary::shared(services_.libraryFolder));
+            } catch (...) {
+                stretch.join();
+                throw;
+            }
+            stretch.join();
+            if (stretchFailure) std::rethrow_exception(stretchFailure);
         });
         doc_.PictureFile = path;
         picBuf_ = std::move(picture);
-        previewImage_ = QImage();
+        previewImage_ = std::move(preview);
         setPreviewGeometry(picPreview->x(), picPreview->y(),
                            initialGrids(picBuf_.width()) + doc_.BorderWidth,
                            initialGrids(picBuf_.height()) + doc_.BorderHeight);
@@ -526,10 +554,58 @@ void Form1::LoadDroppedPicture(const QStringList& files) {
     }
 }
 
+namespace {
+
+// Swallows the user's input to one window and its children while it lives: the window
+// keeps painting and looking as it was, but nothing in it can be clicked, typed or
+// dropped on.
+class InputBlocker : public QObject {
+  public:
+    explicit InputBlocker(QWidget* window) : window_(window) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~InputBlocker() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::ContextMenu:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd: {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            return widget != nullptr && (widget == window_ || window_->isAncestorOf(widget));
+        }
+        default:
+            return false;
+        }
+    }
+
+  private:
+    QWidget* window_;
+};
+
+} // namespace
+
 void Form1::runKeepingWindowAlive(const std::function<void()>& work) {
     std::exception_ptr failure;
     std::atomic<bool> done{false};
-    setEnabled(false);
+    const QPointer<QWidget> focused = QApplication::focusWidget();
+    const InputBlocker blocker(this);
+    const auto start = std::chrono::steady_clock::now();
+    bool greyed = false;
     std::thread worker([&] {
         try {
             work();
@@ -539,11 +615,17 @@ void Form1::runKeepingWindowAlive(const std::function<void()>& work) {
         done.store(true, std::memory_order_release);
     });
     while (!done.load(std::memory_order_acquire)) {
+        if (!greyed && std::chrono::steady_clock::now() - start >= services_.greyOutAfter) {
+            setEnabled(false); // a long wait shows that the window is busy
+            greyed = true;
+        }
         if (services_.processPendingEvents) services_.processPendingEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     worker.join();
-    setEnabled(true);
+    if (greyed) setEnabled(true);
+    // Disabling took the focus away; the control that had it gets it back.
+    if (focused && focused->window() == this && !focused->hasFocus()) focused->setFocus();
     if (failure) std::rethrow_exception(failure);
 }
 

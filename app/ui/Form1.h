@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,6 +45,9 @@ struct Services {
     std::function<void()> endProgram; // ends the program at once
     // Lets the window process its pending events during an export.
     std::function<void()> processPendingEvents;
+    // A picture that takes longer than this to load greys the window out meanwhile; a
+    // quicker one leaves it looking as it was (its input is held off either way).
+    std::chrono::milliseconds greyOutAfter{150};
 };
 
 class Form1 : public QWidget, private GripTarget {
@@ -92,6 +96,8 @@ class Form1 : public QWidget, private GripTarget {
     void setPreviewOuterSize(int outerWidth, int outerHeight);
 
     MapDocument& document() { return doc_; }
+    // How often painting had to stretch the picture (a new picture or map size).
+    int previewStretchCount() const { return previewStretches_; }
     const QImage& picBuf() const { return picBuf_; }
     MarkerSet& markers() { return markers_; }
 
@@ -156,14 +162,16 @@ class Form1 : public QWidget, private GripTarget {
     void createSizeControls();
     void placeMarkers();
     void setPreviewGeometry(int left, int top, int outerWidth, int outerHeight);
-    // Runs `work` on a worker thread while the window keeps processing its events.
+    // Runs `work` on a worker thread while the window keeps processing its events but
+    // takes no input; greys out only when the work runs long; gives the focus back.
     void runKeepingWindowAlive(const std::function<void()>& work);
 
     Services services_;
     MapDocument doc_;
     MarkerSet markers_;
-    QImage picBuf_;                   // the loaded picture at full size
-    QImage previewImage_;             // picBuf_ stretched to the map size, kept between repaints
+    QImage picBuf_;       // the loaded picture at full size
+    QImage previewImage_; // picBuf_ stretched to the map size, kept between repaints
+    int previewStretches_ = 0;
     std::array<float, 2> mPosGrab_{}; // MPosGrab, 1/15 pixel
     std::array<float, 2> bPosGrab_{}; // BPosGrab
     bool abandonExport_ = false;      // a close was confirmed during the export

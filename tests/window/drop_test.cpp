@@ -1,10 +1,15 @@
 #include "WindowFixture.h"
 
 #include "PaletteBox.h"
+#include "Shape.h"
+#include "Stretch.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMouseEvent>
 #include <QRadioButton>
+
+#include <chrono>
 
 #include <set>
 
@@ -151,27 +156,111 @@ TEST_F(WindowTest, PhotoSizedPictureEndToEnd) {
 
 // Decoding and the palette run beside the window: it keeps processing its events,
 // disabled, until the picture is in.
-TEST_F(WindowTest, WindowStaysAliveWhileALargePictureLoads) {
-    auto s = services();
-    int calls = 0;
-    bool disabledMeanwhile = true;
-    s.processPendingEvents = [&] {
-        ++calls;
-        disabledMeanwhile = disabledMeanwhile && !form->isEnabled();
-    };
-    form = std::make_unique<tw::ui::Form1>(s);
-    ASSERT_TRUE(form->StartUp());
-    QImage img(4000, 3000, QImage::Format_RGB32);
+namespace {
+
+// A click on a control, as the window system delivers it.
+void click(QWidget* w) {
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+}
+
+QImage busyPicture(int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
     for (int y = 0; y < img.height(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
         for (int x = 0; x < img.width(); ++x)
             row[x] = qRgb(x & 255, y & 255, (x * y) & 255);
     }
-    const auto path = picture("large.bmp", img);
-    drop(form->picPreview, {path});
+    return img;
+}
+
+} // namespace
+
+// While a picture loads the window keeps processing its events but takes no input, and a
+// quick load leaves it looking exactly as it was: never greyed, the focus where it was.
+TEST_F(WindowTest, QuickLoadKeepsTheWindowAsItWasAndTakesNoInput) {
+    auto s = services();
+    s.greyOutAfter = std::chrono::hours(1); // this load counts as quick, however slow the machine
+    int calls = 0;
+    bool alwaysEnabled = true;
+    s.processPendingEvents = [&] {
+        ++calls;
+        alwaysEnabled = alwaysEnabled && form->isEnabled();
+        click(form->OpGrayPalette); // a click meanwhile must not land
+    };
+    form = std::make_unique<tw::ui::Form1>(s);
+    ASSERT_TRUE(form->StartUp());
+    form->activateWindow();
+    for (int i = 0; i < 100 && !form->isActiveWindow(); ++i)
+        QApplication::processEvents();
+    form->picSZRight->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(form->picSZRight->hasFocus());
+
+    drop(form->picPreview, {picture("large.bmp", busyPicture(1200, 900))});
     ASSERT_TRUE(ui.messages.empty()) << ui.messages[0].text;
     EXPECT_GT(calls, 0);
-    EXPECT_TRUE(disabledMeanwhile);
+    EXPECT_TRUE(alwaysEnabled);
+    EXPECT_FALSE(form->OpGrayPalette->isChecked()) << "input reached the window while it loaded";
+    EXPECT_TRUE(form->picSZRight->hasFocus());
+    EXPECT_EQ(mapSize(), QSize(38, 29));
+    click(form->OpGrayPalette);
+    EXPECT_TRUE(form->OpGrayPalette->isChecked()) << "input must reach the window again";
+}
+
+// A load that runs long greys the window out, and afterwards the control that had the
+// focus has it back.
+TEST_F(WindowTest, LongLoadGreysOutAndGivesTheFocusBack) {
+    auto s = services();
+    s.greyOutAfter = std::chrono::milliseconds(0);
+    bool greyedMeanwhile = false;
+    s.processPendingEvents = [&] { greyedMeanwhile = greyedMeanwhile || !form->isEnabled(); };
+    form = std::make_unique<tw::ui::Form1>(s);
+    ASSERT_TRUE(form->StartUp());
+    form->activateWindow();
+    for (int i = 0; i < 100 && !form->isActiveWindow(); ++i)
+        QApplication::processEvents();
+    form->picSZDownRight->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(form->picSZDownRight->hasFocus());
+
+    drop(form->picPreview, {picture("large.bmp", busyPicture(4000, 3000))});
+    ASSERT_TRUE(ui.messages.empty()) << ui.messages[0].text;
+    EXPECT_TRUE(greyedMeanwhile);
     EXPECT_TRUE(form->isEnabled());
+    EXPECT_TRUE(form->picSZDownRight->hasFocus());
     EXPECT_EQ(mapSize(), QSize(126, 94));
+}
+
+// Repaints draw the stretched preview that was kept; only a new map size stretches the
+// picture again (the drop's own preview serves the first paint).
+TEST_F(WindowTest, RepaintsDoNotStretchThePictureAgain) {
+    start();
+    drop(form->picPreview, {picture("p.bmp", busyPicture(1500, 1100))});
+    ASSERT_TRUE(ui.messages.empty()) << ui.messages[0].text;
+    for (int i = 0; i < 3; ++i)
+        form->picPreview->grab();
+    EXPECT_EQ(form->previewStretchCount(), 0);
+    form->setPreviewOuterSize(64, 50);
+    form->picPreview->grab();
+    form->picPreview->grab();
+    EXPECT_EQ(form->previewStretchCount(), 1);
+    // The kept preview is the picture stretched to the map, as the export stretches it.
+    form->ShpLimit->hide(); // the legal-minimum box lies over the picture
+    form->ShpLimit2->hide();
+    const QImage shown =
+        form->picPreview->client()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage source = busyPicture(1500, 1100);
+    QImage expected(60, 46, QImage::Format_RGB32);
+    tw::bitmap::Stretcher({source.constBits(), 1500, 1100, source.bytesPerLine()}, 60, 46)
+        .rows(0, 46, expected.bits(), expected.bytesPerLine());
+    ASSERT_EQ(shown.size(), expected.size());
+    int differing = 0;
+    for (int y = 0; y < 46; ++y)
+        for (int x = 0; x < 60; ++x)
+            differing += (shown.pixel(x, y) & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF);
+    EXPECT_EQ(differing, 0);
 }

@@ -11,4 +11,11 @@ std::string cleanDialogPath(std::string text) {
     return text.substr(first, last - first + 1);
 }
 
+std::string withDefaultExtension(const std::string& path, const std::string& extension) {
+    const auto slash = path.find_last_of('/');
+    const auto name = slash == std::string::npos ? 0 : slash + 1;
+    if (name >= path.size() || path.find('.', name) != std::string::npos) return path;
+    return path + "." + extension;
+}
+
 } // namespace tw

@@ -695,14 +695,14 @@ std::optional<std::string> Form1::ShowSaveKMDialog() {
     toolkit::SaveDialogSettings settings;
     settings.title = "导出KM任务文件";
     settings.filters = {{"KKND2任务文件(Varnok格式,*.km)", "*.km"}, {"自定后缀(*.*)", "*.*"}};
-    settings.defaultExtension = "KM";
-    settings.confirmOverwrite = true;
     const auto chosen = services_.userInterface->saveFileName(this, settings);
     if (!chosen) return std::nullopt;
     std::string path = cleanDialogPath(*chosen);
     if (path.empty()) return std::nullopt;
-    // The dialog asked about the name as typed; trimming may name another existing file.
-    if (path != *chosen && QFileInfo::exists(QString::fromStdString(path))) {
+    path = withDefaultExtension(path, "KM");
+    // The one question before replacing a file, about the final name: the dialog asks
+    // none, whichever dialog the desktop gives.
+    if (QFileInfo::exists(QString::fromStdString(path))) {
         const auto answer = services_.userInterface->message(
             this, path + " already exists.\r\nDo you want to replace it?", toolkit::Icon::Warning,
             toolkit::Buttons::YesNo, settings.title);

@@ -35,20 +35,30 @@ Answer QtUserInterface::message(QWidget* owner, const std::string& text, Icon ic
     return pressed == QMessageBox::Yes ? Answer::Yes : Answer::No;
 }
 
-std::optional<std::string> QtUserInterface::saveFileName(QWidget* owner,
-                                                         const SaveDialogSettings& settings) {
-    QFileDialog dialog(owner, QString::fromStdString(settings.title));
+void configureSaveDialog(QFileDialog& dialog, const SaveDialogSettings& settings) {
+    dialog.setWindowTitle(QString::fromStdString(settings.title));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    // The labels alone, without the pattern Qt would append; no suffix and no overwrite
+    // question from the dialog: the caller adds the one and asks the other.
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog.setDefaultSuffix(QString());
     QStringList filters;
     for (const auto& [label, pattern] : settings.filters) {
-        filters << QStringLiteral("%1 (%2)").arg(QString::fromStdString(label),
-                                                 QString::fromStdString(pattern));
+        // On Linux "*.*" lists only names with a dot; "*" lists every file.
+        const QString qtPattern =
+            pattern == "*.*" ? QStringLiteral("*") : QString::fromStdString(pattern);
+        filters << QStringLiteral("%1 (%2)").arg(QString::fromStdString(label), qtPattern);
     }
     dialog.setNameFilters(filters);
     if (!filters.isEmpty()) dialog.selectNameFilter(filters.front());
-    dialog.setDefaultSuffix(QString::fromStdString(settings.defaultExtension));
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, !settings.confirmOverwrite);
+}
+
+std::optional<std::string> QtUserInterface::saveFileName(QWidget* owner,
+                                                         const SaveDialogSettings& settings) {
+    QFileDialog dialog(owner);
+    configureSaveDialog(dialog, settings);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().front().toStdString();
 }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+class QFileDialog;
 class QWidget;
 
 namespace tw::toolkit {
@@ -17,11 +18,15 @@ enum class Icon { None, Information, Warning, Critical };
 enum class Buttons { Ok, YesNo };
 enum class Answer { Ok, Yes, No };
 
+// The save dialog returns the name as the user typed it: the caller adds a default
+// extension and asks before replacing a file, once, for the final name. (Desktop dialogs
+// would ask about the typed name before Qt adds the extension, so an existing "map.KM"
+// could be replaced silently when "map" was typed.)
 struct SaveDialogSettings {
     std::string title;
-    std::vector<std::pair<std::string, std::string>> filters; // label, pattern
-    std::string defaultExtension;                             // added when the typed name has none
-    bool confirmOverwrite = true;
+    // Label, pattern; the dialog shows the labels alone. "*.*" stands for every file, as
+    // it does on Windows (names without a dot included).
+    std::vector<std::pair<std::string, std::string>> filters;
 };
 
 class UserInterface {
@@ -36,6 +41,9 @@ class UserInterface {
     // Opens a web address in the default browser without waiting for it.
     virtual void openWebAddress(const std::string& address) = 0;
 };
+
+// Sets up a save dialog as QtUserInterface shows it.
+void configureSaveDialog(QFileDialog& dialog, const SaveDialogSettings& settings);
 
 // The real dialogs of the window system.
 class QtUserInterface final : public UserInterface {

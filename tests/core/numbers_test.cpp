@@ -44,6 +44,18 @@ TEST(Numbers, LenientReadingIgnoresTheLocale) {
     EXPECT_DOUBLE_EQ(plus, 3.25);
 }
 
+TEST(SavePath, DefaultExtensionOnlyForNamesWithoutADot) {
+    const std::pair<const char*, const char*> cases[] = {{"/home/a/map", "/home/a/map.KM"},
+                                                         {"/home/a/map.km", "/home/a/map.km"},
+                                                         {"/home/a/map.txt", "/home/a/map.txt"},
+                                                         {"/home/a.b/map", "/home/a.b/map.KM"},
+                                                         {"map", "map.KM"},
+                                                         {"/home/a/map.", "/home/a/map."},
+                                                         {"/home/a/.hidden", "/home/a/.hidden"}};
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(tw::withDefaultExtension(in, "KM"), out) << in;
+}
+
 TEST(SavePath, NulsBecomeSpacesAndEndsAreTrimmed) {
     using namespace std::string_literals;
     const std::pair<std::string, std::string> cases[] = {

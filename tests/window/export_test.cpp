@@ -72,8 +72,6 @@ TEST_F(ExportWindowTest, CancelledDialogTouchesNothing) {
     EXPECT_EQ(d.filters[0],
               std::make_pair(std::string("KKND2任务文件(Varnok格式,*.km)"), std::string("*.km")));
     EXPECT_EQ(d.filters[1], std::make_pair(std::string("自定后缀(*.*)"), std::string("*.*")));
-    EXPECT_EQ(d.defaultExtension, "KM");
-    EXPECT_TRUE(d.confirmOverwrite);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, "Cancelled.");
     EXPECT_EQ(ui.messages[0].icon, Icon::Information);
@@ -87,10 +85,12 @@ TEST_F(ExportWindowTest, SuccessReplacesTheFileAndShowsProgress) {
     form->setPreviewOuterSize(35, 28); // 31 x 24 grids
     writeAll(target(), "old map");
     ui.savePaths = {target()};
+    ui.answers = {Answer::Yes}; // replace it
     form->cmdKMOut->click();
-    ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text, "KM file was exported. Please use KKND++'s Kme 2.0 to edit it.");
-    EXPECT_EQ(ui.messages[0].title, "Export successful");
+    ASSERT_EQ(ui.messages.size(), 2u);
+    EXPECT_EQ(ui.messages[0].buttons, tw::toolkit::Buttons::YesNo);
+    EXPECT_EQ(ui.messages[1].text, "KM file was exported. Please use KKND++'s Kme 2.0 to edit it.");
+    EXPECT_EQ(ui.messages[1].title, "Export successful");
     EXPECT_EQ(form->windowTitle(), "Tilewright!");
     EXPECT_TRUE(form->isEnabled());
     EXPECT_FALSE(form->document().Exporting);
@@ -109,11 +109,12 @@ TEST_F(ExportWindowTest, TooWideMapFailsAndKeepsTheOldFile) {
     form->setPreviewOuterSize(252 + 4, 30);
     writeAll(target(), "old map");
     ui.savePaths = {target()};
+    ui.answers = {Answer::Yes}; // replace it
     form->cmdKMOut->click();
-    ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].title, "Exporting KM failed.");
-    EXPECT_EQ(ui.messages[0].icon, Icon::Critical);
-    EXPECT_EQ(ui.messages[0].text.rfind("Sorry, an error was caused. Please contact E-mail:", 0),
+    ASSERT_EQ(ui.messages.size(), 2u);
+    EXPECT_EQ(ui.messages[1].title, "Exporting KM failed.");
+    EXPECT_EQ(ui.messages[1].icon, Icon::Critical);
+    EXPECT_EQ(ui.messages[1].text.rfind("Sorry, an error was caused. Please contact E-mail:", 0),
               0u);
     EXPECT_EQ(form->windowTitle(), "Tilewright");
     EXPECT_TRUE(form->isEnabled());
@@ -142,6 +143,39 @@ TEST_F(ExportWindowTest, TrimmedNameOfAnExistingFileIsAskedAboutAgain) {
     }
 }
 
+// The dialog returns the name as typed; the window adds the extension and asks once about
+// the final name, whichever dialog the desktop gave.
+TEST_F(ExportWindowTest, ANameThatGainsTheExtensionAndExistsIsAskedAboutOnce) {
+    startWithPicture();
+    const std::string typed = (dir.path() + "/map").toStdString();
+    writeAll(typed + ".KM", "old map");
+    for (const Answer answer : {Answer::No, Answer::Yes}) {
+        ui.messages.clear();
+        ui.savePaths = {typed};
+        ui.answers = {answer};
+        form->cmdKMOut->click();
+        ASSERT_EQ(ui.messages.size(), 2u);
+        EXPECT_EQ(ui.messages[0].buttons, tw::toolkit::Buttons::YesNo);
+        EXPECT_EQ(ui.messages[0].text, typed + ".KM already exists.\r\nDo you want to replace it?");
+        if (answer == Answer::No) {
+            EXPECT_EQ(ui.messages[1].text, "Cancelled.");
+            EXPECT_EQ(readAll(typed + ".KM"), "old map");
+        } else {
+            EXPECT_EQ(ui.messages[1].title, "Export successful");
+            EXPECT_EQ(readAll(typed + ".KM").substr(0, 4), "KLF5");
+        }
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(typed)))
+            << "no file without the extension";
+    }
+    // A new name gains the extension and is written without a question.
+    ui.messages.clear();
+    ui.savePaths = {(dir.path() + "/fresh").toStdString()};
+    form->cmdKMOut->click();
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].title, "Export successful");
+    EXPECT_EQ(readAll((dir.path() + "/fresh.KM").toStdString()).substr(0, 4), "KLF5");
+}
+
 TEST_F(ExportWindowTest, CloseDuringExportAnsweredNoLetsItFinish) {
     startWithPicture();
     ui.savePaths = {target()};
@@ -163,7 +197,7 @@ TEST_F(ExportWindowTest, CloseDuringExportAnsweredYesEndsWithoutLeavingFiles) {
     startWithPicture(640, 480);
     writeAll(target(), "old map");
     ui.savePaths = {target()};
-    ui.answers = {Answer::Yes};
+    ui.answers = {Answer::Yes, Answer::Yes}; // replace it; then cancel the export
     duringExport = [this] {
         duringExport = nullptr;
         QCloseEvent close;
@@ -171,7 +205,7 @@ TEST_F(ExportWindowTest, CloseDuringExportAnsweredYesEndsWithoutLeavingFiles) {
     };
     form->cmdKMOut->click();
     EXPECT_TRUE(ended);
-    ASSERT_EQ(ui.messages.size(), 1u); // only the question: no success, no failure
+    ASSERT_EQ(ui.messages.size(), 2u); // only the two questions: no success, no failure
     EXPECT_EQ(readAll(target()), "old map");
     EXPECT_EQ(filesIn(dir), 2u);
 }
@@ -183,6 +217,7 @@ TEST_F(ExportWindowTest, EveryConversionExportsThroughTheWindow) {
             option->click();
             (grey ? form->OpGrayPalette : form->OpHighlandPalette)->click();
             ui.messages.clear();
+            QFile::remove(QString::fromStdString(target()));
             ui.savePaths = {target()};
             form->cmdKMOut->click();
             ASSERT_EQ(ui.messages.size(), 1u);

@@ -79,6 +79,10 @@ struct Case {
     std::optional<PngOptions> keyed;
 };
 
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
 Case jpeg(std::string name, JpegOptions o) {
     return {std::move(name), [o] { return writeJpeg(o); }, Decoder::Jpeg, ".jpg"};
 }
@@ -307,6 +311,10 @@ struct Damaged {
     std::string fault; // a part of the description
 };
 
+void PrintTo(const Damaged& d, std::ostream* out) {
+    *out << d.name;
+}
+
 Bytes cutAt(Bytes b, double fraction) {
     b.resize(static_cast<std::size_t>(static_cast<double>(b.size()) * fraction));
     return b;
@@ -463,13 +471,18 @@ TEST(ThreadTest, ConcurrentLoadsAgree) {
     const auto pngPath = (dir / "b.png").string();
     writeFile(jpegPath, writeJpeg(j));
     writeFile(pngPath, writePng({}));
+    // Qt's reader first, on this thread: without a QCoreApplication, Qt's image format
+    // plugins stay with the thread that loaded them, and freeing them at exit after that
+    // thread has ended corrupts the heap. (In the program the application owns them.)
+    const QImage jpegReference = readWithQt(jpegPath);
+    const QImage pngReference = readWithQt(pngPath);
     QImage fromThreads[2];
     std::thread first([&] { fromThreads[0] = tw::toolkit::loadPicture(jpegPath); });
     std::thread second([&] { fromThreads[1] = tw::toolkit::loadPicture(pngPath); });
     first.join();
     second.join();
-    EXPECT_TRUE(samePixels(fromThreads[0], readWithQt(jpegPath)));
-    EXPECT_TRUE(samePixels(fromThreads[1], readWithQt(pngPath)));
+    EXPECT_TRUE(samePixels(fromThreads[0], jpegReference));
+    EXPECT_TRUE(samePixels(fromThreads[1], pngReference));
 }
 
 } // namespace

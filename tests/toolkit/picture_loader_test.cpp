@@ -1,5 +1,6 @@
 // loadPicture() against Qt's image reader: the same pixels, bit for bit, for every JPEG
-// and PNG layout; damaged or cut-short files are errors; the size limit holds.
+// and PNG layout; damaged or cut-short files are errors; the size limit holds. Every test
+// name starts with "toolkit", so that ctest -R toolkit runs them all.
 #include "Error.h"
 #include "PictureDecoding.h"
 #include "PictureLoader.h"
@@ -289,10 +290,10 @@ TEST_P(SameAsQt, PixelsEqualQtsReader) {
     EXPECT_TRUE(samePixels(tw::toolkit::loadPicture(path), qt));
 }
 
-INSTANTIATE_TEST_SUITE_P(Pictures, SameAsQt, testing::ValuesIn(cases()),
+INSTANTIATE_TEST_SUITE_P(toolkit, SameAsQt, testing::ValuesIn(cases()),
                          [](const auto& info) { return info.param.name; });
 
-TEST(SameAsQtTest, OrientationTurnsThePicture) {
+TEST(toolkit, OrientationTurnsThePicture) {
     // Orientation 6 (turned a quarter clockwise) swaps width and height.
     JpegOptions o;
     o.exifOrientation = 6;
@@ -394,16 +395,16 @@ TEST_P(DamagedFile, IsAnError) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, DamagedFile, testing::ValuesIn(damaged()),
+INSTANTIATE_TEST_SUITE_P(toolkit, DamagedFile, testing::ValuesIn(damaged()),
                          [](const auto& info) { return info.param.name; });
 
-TEST(DamagedFileTest, MissingFileIsAnError) {
+TEST(toolkit, MissingFileIsAnError) {
     TempDir dir;
     EXPECT_THROW(tw::toolkit::loadPicture((dir / "absent.png").string()), tw::Error);
 }
 
 // A header announcing more pixels than the limit is refused before any pixel is decoded.
-TEST(SizeLimitTest, HugePicturesAreRefused) {
+TEST(toolkit, HugePicturesAreRefused) {
     TempDir dir;
     // A JPEG whose frame header says 30000 x 30000.
     Bytes j = writeJpeg({});
@@ -445,7 +446,7 @@ TEST(SizeLimitTest, HugePicturesAreRefused) {
 
 // A picture over 8 MB of pixels lives in a buffer of huge pages; it must decode the same
 // as in an ordinary one, outlive copies and be freed once.
-TEST(PixelBufferTest, LargePictureWithAndWithoutHugePages) {
+TEST(toolkit, LargePictureWithAndWithoutHugePages) {
     TempDir dir;
     JpegOptions o;
     o.width = 1800;
@@ -463,7 +464,7 @@ TEST(PixelBufferTest, LargePictureWithAndWithoutHugePages) {
 }
 
 // The window decodes on a worker thread: two at once give what one gives.
-TEST(ThreadTest, ConcurrentLoadsAgree) {
+TEST(toolkit, ConcurrentLoadsAgree) {
     TempDir dir;
     JpegOptions j;
     j.progressive = true;

@@ -1,0 +1,65 @@
+// Small JPEG and PNG files for the loader tests, written with libjpeg and libpng in every
+// layout the loader must read: sampling, progressive scans, CMYK, EXIF orientation, each
+// PNG colour type and depth, transparency, interlacing.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace twtest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+enum class JpegColour { YCbCr, Grey, Rgb, Cmyk, Ycck };
+
+struct JpegOptions {
+    int width = 173; // not a multiple of the 16-pixel blocks: partial blocks at the edges
+    int height = 91;
+    JpegColour colour = JpegColour::YCbCr;
+    int lumaH = 2, lumaV = 2; // sampling of luma against chroma: 2 x 2 is 4:2:0
+    bool progressive = false;
+    bool arithmetic = false;
+    int restartRows = 0;
+    int quality = 90;
+    int exifOrientation = 0; // 0: no EXIF block
+};
+
+Bytes writeJpeg(const JpegOptions& options);
+
+struct PngOptions {
+    int width = 67;
+    int height = 45;
+    int colourType = 2; // PNG colour type: 0 grey, 2 RGB, 3 palette, 4 grey+alpha, 6 RGBA
+    int depth = 8;
+    bool interlaced = false;
+    bool transparentColour = false; // a tRNS chunk: a grey level or RGB colour, or palette alphas
+    int paletteSize = 0;            // palette entries; 0: 2^depth
+    int indicesPast = 0;            // this many pixels use indices past the palette
+    bool everySample = false;       // 256 x 256 pixels holding each 16-bit value once (or
+                                    // each (value, alpha) pair of 8-bit RGBA once)
+};
+
+Bytes writePng(const PngOptions& options);
+
+// Whether the pixel at (x, y) of writePng(options) has the transparent colour.
+bool hasTransparentColour(const PngOptions& options, int x, int y);
+
+void writeFile(const std::filesystem::path& path, const Bytes& bytes);
+Bytes readFile(const std::filesystem::path& path);
+
+// A folder removed with its files at the end of the test.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+} // namespace twtest

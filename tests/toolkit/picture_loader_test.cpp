@@ -1,0 +1,489 @@
+// loadPicture() against Qt's image reader: the same pixels, bit for bit, for every JPEG
+// and PNG layout; damaged or cut-short files are errors; the size limit holds. Every test
+// name starts with "toolkit", so that ctest -R toolkit runs them all.
+#include "Error.h"
+#include "PictureDecoding.h"
+#include "PictureLoader.h"
+#include "PictureWriters.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QImageWriter>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include <zlib.h>
+
+namespace {
+
+using namespace twtest;
+using tw::toolkit::decoding::decodePicture;
+using tw::toolkit::decoding::Decoder;
+using tw::toolkit::decoding::readWithQt;
+
+const char* decoderName(Decoder d) {
+    switch (d) {
+    case Decoder::Jpeg:
+        return "JPEG decoder";
+    case Decoder::Png:
+        return "PNG decoder";
+    case Decoder::Qt:
+        return "Qt's reader";
+    }
+    return "?";
+}
+
+std::size_t distinctColours(const QImage& image) {
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        colours.insert(row, row + image.width());
+    }
+    return colours.size();
+}
+
+// Compares two RGB32 pictures pixel for pixel, naming the first difference.
+testing::AssertionResult samePixels(const QImage& ours, const QImage& qt) {
+    if (ours.format() != QImage::Format_RGB32)
+        return testing::AssertionFailure() << "format " << ours.format();
+    if (ours.size() != qt.size())
+        return testing::AssertionFailure()
+               << ours.width() << " x " << ours.height() << " against Qt's " << qt.width() << " x "
+               << qt.height();
+    for (int y = 0; y < qt.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(ours.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(qt.constScanLine(y));
+        for (int x = 0; x < qt.width(); ++x)
+            if (a[x] != b[x])
+                return testing::AssertionFailure()
+                       << "pixel (" << x << ", " << y << ") is " << std::hex << a[x]
+                       << ", Qt's reader gives " << b[x];
+    }
+    return testing::AssertionSuccess();
+}
+
+struct Case {
+    Case(std::string n, std::function<Bytes()> w, Decoder d, std::string s)
+        : name(std::move(n)), write(std::move(w)), decoder(d), suffix(std::move(s)) {}
+    std::string name;
+    std::function<Bytes()> write;
+    Decoder decoder;    // the decoder that must read it
+    std::string suffix; // the file name's suffix; the content decides the decoder
+    // For 16-bit PNGs with a transparent colour, which Qt's reader misreads (it reads
+    // 6-byte RGB pixels as 8-byte RGBA ones): Qt's reading of the same picture without
+    // the transparent colour, with the pixels of that colour white.
+    std::optional<PngOptions> keyed;
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+Case jpeg(std::string name, JpegOptions o) {
+    return {std::move(name), [o] { return writeJpeg(o); }, Decoder::Jpeg, ".jpg"};
+}
+
+Case png(std::string name, PngOptions o, Decoder decoder = Decoder::Png) {
+    return {std::move(name), [o] { return writePng(o); }, decoder, ".png"};
+}
+
+JpegOptions sampling(int h, int v) {
+    JpegOptions o;
+    o.lumaH = h;
+    o.lumaV = v;
+    return o;
+}
+
+std::vector<Case> cases() {
+    std::vector<Case> list;
+    list.push_back(jpeg("jpeg_baseline_420", sampling(2, 2)));
+    list.push_back(jpeg("jpeg_422", sampling(2, 1)));
+    list.push_back(jpeg("jpeg_440", sampling(1, 2)));
+    list.push_back(jpeg("jpeg_444", sampling(1, 1)));
+    JpegOptions progressive = sampling(2, 2);
+    progressive.progressive = true;
+    list.push_back(jpeg("jpeg_progressive_420", progressive));
+    JpegOptions progressive444 = sampling(1, 1);
+    progressive444.progressive = true;
+    list.push_back(jpeg("jpeg_progressive_444", progressive444));
+    JpegOptions restarts;
+    restarts.restartRows = 1;
+    list.push_back(jpeg("jpeg_restart_markers", restarts));
+    JpegOptions arithmetic;
+    arithmetic.arithmetic = true;
+    list.push_back(jpeg("jpeg_arithmetic", arithmetic));
+    JpegOptions lowQuality;
+    lowQuality.quality = 20;
+    list.push_back(jpeg("jpeg_quality_20", lowQuality));
+    for (auto [name, colour] :
+         {std::pair{"jpeg_grey", JpegColour::Grey}, std::pair{"jpeg_rgb", JpegColour::Rgb},
+          std::pair{"jpeg_cmyk", JpegColour::Cmyk}, std::pair{"jpeg_ycck", JpegColour::Ycck}}) {
+        JpegOptions o;
+        o.colour = colour;
+        list.push_back(jpeg(name, o));
+    }
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        JpegOptions o;
+        o.exifOrientation = orientation;
+        list.push_back(jpeg("jpeg_exif_orientation_" + std::to_string(orientation), o));
+    }
+    // Junk before the end marker: libjpeg warns but the picture is whole.
+    list.push_back({"jpeg_extraneous_bytes",
+                    [] {
+                        Bytes b = writeJpeg({});
+                        b.insert(b.end() - 2, {0x00, 0x11, 0x22});
+                        return b;
+                    },
+                    Decoder::Jpeg, ".jpg"});
+    // Without its end marker a one-scan JPEG still has all its pixels.
+    list.push_back({"jpeg_without_end_marker",
+                    [] {
+                        Bytes b = writeJpeg({});
+                        b.resize(b.size() - 2);
+                        return b;
+                    },
+                    Decoder::Jpeg, ".jpg"});
+    // The content decides, not the name.
+    list.push_back({"jpeg_named_png", [] { return writeJpeg({}); }, Decoder::Jpeg, ".png"});
+
+    for (int depth : {1, 2, 4, 8, 16}) {
+        PngOptions o;
+        o.colourType = 0;
+        o.depth = depth;
+        list.push_back(png("png_grey_" + std::to_string(depth), o));
+        o.transparentColour = true;
+        list.push_back(png("png_grey_" + std::to_string(depth) + "_trns", o));
+        if (depth == 16) list.back().keyed = o;
+    }
+    PngOptions grey16All;
+    grey16All.colourType = 0;
+    grey16All.depth = 16;
+    grey16All.everySample = true;
+    list.push_back(png("png_grey_16_every_value", grey16All));
+    for (int depth : {8, 16}) {
+        PngOptions o;
+        o.colourType = 4;
+        o.depth = depth;
+        list.push_back(png("png_grey_alpha_" + std::to_string(depth), o,
+                           depth == 16 ? Decoder::Qt : Decoder::Png));
+    }
+    PngOptions greyAlphaAll;
+    greyAlphaAll.colourType = 4;
+    greyAlphaAll.everySample = true;
+    list.push_back(png("png_grey_alpha_8_every_pair", greyAlphaAll));
+    for (int depth : {1, 2, 4, 8}) {
+        PngOptions o;
+        o.colourType = 3;
+        o.depth = depth;
+        list.push_back(png("png_palette_" + std::to_string(depth), o));
+        o.transparentColour = true;
+        list.push_back(png("png_palette_" + std::to_string(depth) + "_trns", o));
+    }
+    PngOptions shortPalette;
+    shortPalette.colourType = 3;
+    shortPalette.paletteSize = 100;
+    shortPalette.indicesPast = 40;
+    list.push_back(png("png_palette_8_indices_past_the_palette", shortPalette));
+    PngOptions shortPalette4 = shortPalette;
+    shortPalette4.depth = 4;
+    shortPalette4.paletteSize = 9;
+    shortPalette4.transparentColour = true;
+    list.push_back(png("png_palette_4_indices_past_the_palette_trns", shortPalette4));
+    PngOptions onePalette;
+    onePalette.colourType = 3;
+    onePalette.depth = 1;
+    onePalette.paletteSize = 1;
+    onePalette.indicesPast = 30;
+    list.push_back(png("png_palette_1_one_entry", onePalette));
+    for (int depth : {8, 16}) {
+        PngOptions o;
+        o.depth = depth;
+        list.push_back(png("png_rgb_" + std::to_string(depth), o));
+        o.transparentColour = true;
+        list.push_back(png("png_rgb_" + std::to_string(depth) + "_trns", o));
+        if (depth == 16) list.back().keyed = o;
+        PngOptions a;
+        a.colourType = 6;
+        a.depth = depth;
+        list.push_back(
+            png("png_rgba_" + std::to_string(depth), a, depth == 16 ? Decoder::Qt : Decoder::Png));
+    }
+    PngOptions rgb16All;
+    rgb16All.depth = 16;
+    rgb16All.everySample = true;
+    list.push_back(png("png_rgb_16_every_value", rgb16All));
+    PngOptions rgbaAll;
+    rgbaAll.colourType = 6;
+    rgbaAll.everySample = true;
+    list.push_back(png("png_rgba_8_every_pair", rgbaAll));
+    for (auto [name, type, depth] : {std::tuple{"rgb_8", 2, 8}, std::tuple{"rgba_8", 6, 8},
+                                     std::tuple{"grey_2", 0, 2}, std::tuple{"grey_alpha_8", 4, 8},
+                                     std::tuple{"palette_4", 3, 4}, std::tuple{"rgb_16", 2, 16}}) {
+        PngOptions o;
+        o.colourType = type;
+        o.depth = depth;
+        o.interlaced = true;
+        list.push_back(png(std::string("png_interlaced_") + name, o));
+    }
+    list.push_back({"png_named_jpg", [] { return writePng({}); }, Decoder::Png, ".jpg"});
+    // Other formats stay with Qt's reader.
+    list.push_back({"bmp",
+                    [] {
+                        QImage image(31, 17, QImage::Format_RGB32);
+                        for (int y = 0; y < 17; ++y)
+                            for (int x = 0; x < 31; ++x)
+                                image.setPixel(x, y, qRgb(x * 8, y * 15, (x ^ y) * 9));
+                        QByteArray data;
+                        QBuffer buffer(&data);
+                        buffer.open(QIODevice::WriteOnly);
+                        image.save(&buffer, "BMP");
+                        return Bytes(data.begin(), data.end());
+                    },
+                    Decoder::Qt, ".bmp"});
+    return list;
+}
+
+// Qt's reading of the picture without its transparent colour, that colour white.
+QImage qtWithColourOnWhite(const PngOptions& keyed, const std::string& path, int& clear) {
+    PngOptions opaque = keyed;
+    opaque.transparentColour = false;
+    writeFile(path, writePng(opaque));
+    QImage out = readWithQt(path);
+    clear = 0;
+    for (int y = 0; y < out.height(); ++y) {
+        for (int x = 0; x < out.width(); ++x) {
+            if (hasTransparentColour(keyed, x, y)) {
+                out.setPixel(x, y, 0xFFFFFFFFu);
+                ++clear;
+            }
+        }
+    }
+    return out;
+}
+
+class SameAsQt : public testing::TestWithParam<Case> {};
+
+TEST_P(SameAsQt, PixelsEqualQtsReader) {
+    const Case& c = GetParam();
+    TempDir dir;
+    const auto path = (dir / ("picture" + c.suffix)).string();
+    writeFile(path, c.write());
+
+    int clear = 0;
+    const QImage qt = c.keyed ? qtWithColourOnWhite(*c.keyed, (dir / "opaque.png").string(), clear)
+                              : readWithQt(path);
+    ASSERT_FALSE(qt.isNull());
+    if (c.keyed) {
+        EXPECT_GT(clear, 0);
+    }
+    // A picture of a few colours could hide a wrong conversion.
+    EXPECT_GE(distinctColours(qt), 2u);
+
+    const auto decoded = decodePicture(path);
+    EXPECT_EQ(decoderName(decoded.decoder), std::string(decoderName(c.decoder)));
+    EXPECT_TRUE(samePixels(decoded.image, qt));
+    EXPECT_TRUE(samePixels(tw::toolkit::loadPicture(path), qt));
+}
+
+INSTANTIATE_TEST_SUITE_P(toolkit, SameAsQt, testing::ValuesIn(cases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(toolkit, OrientationTurnsThePicture) {
+    // Orientation 6 (turned a quarter clockwise) swaps width and height.
+    JpegOptions o;
+    o.exifOrientation = 6;
+    TempDir dir;
+    const auto path = (dir / "turned.jpg").string();
+    writeFile(path, writeJpeg(o));
+    const QImage image = tw::toolkit::loadPicture(path);
+    EXPECT_EQ(image.width(), o.height);
+    EXPECT_EQ(image.height(), o.width);
+}
+
+// Files cut short or damaged: each is a tw::Error naming the file and the fault.
+struct Damaged {
+    std::string name;
+    std::function<Bytes()> write;
+    std::string fault; // a part of the description
+};
+
+void PrintTo(const Damaged& d, std::ostream* out) {
+    *out << d.name;
+}
+
+Bytes cutAt(Bytes b, double fraction) {
+    b.resize(static_cast<std::size_t>(static_cast<double>(b.size()) * fraction));
+    return b;
+}
+
+// Cuts a progressive JPEG just before its last scan: every earlier scan is whole.
+Bytes beforeLastScan(Bytes b) {
+    for (std::size_t i = b.size() - 2; i > 0; --i) {
+        if (b[i] == 0xFF && b[i + 1] == 0xDA) {
+            b.resize(i);
+            return b;
+        }
+    }
+    return {};
+}
+
+std::vector<Damaged> damaged() {
+    JpegOptions progressive;
+    progressive.progressive = true;
+    PngOptions interlaced;
+    interlaced.interlaced = true;
+    return {
+        {"jpeg_cut_at_60_percent", [] { return cutAt(writeJpeg({}), 0.6); },
+         "premature end of data segment"},
+        {"progressive_jpeg_cut_at_60_percent",
+         [progressive] { return cutAt(writeJpeg(progressive), 0.6); }, "Premature end"},
+        {"progressive_jpeg_without_its_last_scan",
+         [progressive] { return beforeLastScan(writeJpeg(progressive)); }, "Premature end"},
+        {"jpeg_cut_in_its_header", [] { return cutAt(writeJpeg({}), 0.02); }, "JPEG"},
+        {"png_cut_at_60_percent", [] { return cutAt(writePng({}), 0.6); }, "file ends"},
+        {"interlaced_png_cut_at_60_percent",
+         [interlaced] { return cutAt(writePng(interlaced), 0.6); }, "file ends"},
+        {"png_without_its_end_chunk",
+         [] {
+             Bytes b = writePng({});
+             b.resize(b.size() - 12);
+             return b;
+         },
+         "file ends"},
+        {"png_with_a_broken_checksum",
+         [] {
+             Bytes b = writePng({});
+             b[b.size() / 2] ^= 0x55; // inside the pixel data
+             return b;
+         },
+         ""},
+        {"undecodable", [] { return Bytes{'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'}; }, ""},
+        {"jpeg_signature_then_junk",
+         [] { return Bytes{0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3, 4, 5, 6, 7, 8}; }, ""},
+    };
+}
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+class DamagedFile : public testing::TestWithParam<Damaged> {};
+
+TEST_P(DamagedFile, IsAnError) {
+    const Damaged& d = GetParam();
+    TempDir dir;
+    const auto path = (dir / "damaged.pic").string();
+    const Bytes bytes = d.write();
+    ASSERT_FALSE(bytes.empty());
+    writeFile(path, bytes);
+    try {
+        tw::toolkit::loadPicture(path);
+        FAIL() << "the damaged file loaded";
+    } catch (const tw::Error& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("Could not read the picture " + path + ": "), std::string::npos)
+            << message;
+        EXPECT_NE(lower(message).find(lower(d.fault)), std::string::npos) << message;
+        EXPECT_GT(message.size(), ("Could not read the picture " + path + ": ").size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(toolkit, DamagedFile, testing::ValuesIn(damaged()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(toolkit, MissingFileIsAnError) {
+    TempDir dir;
+    EXPECT_THROW(tw::toolkit::loadPicture((dir / "absent.png").string()), tw::Error);
+}
+
+// A header announcing more pixels than the limit is refused before any pixel is decoded.
+TEST(toolkit, HugePicturesAreRefused) {
+    TempDir dir;
+    // A JPEG whose frame header says 30000 x 30000.
+    Bytes j = writeJpeg({});
+    bool patched = false;
+    for (std::size_t i = 0; i + 8 < j.size() && !patched; ++i) {
+        if (j[i] == 0xFF && j[i + 1] == 0xC0) {
+            j[i + 5] = 30000 >> 8, j[i + 6] = 30000 & 255; // height
+            j[i + 7] = 30000 >> 8, j[i + 8] = 30000 & 255; // width
+            patched = true;
+        }
+    }
+    ASSERT_TRUE(patched);
+    // A PNG whose IHDR says 20000 x 20000 (the CRC made to match).
+    PngOptions o;
+    Bytes p = writePng(o);
+    for (std::size_t at : {16u, 20u}) {
+        p[at] = 0, p[at + 1] = 0, p[at + 2] = 20000 >> 8, p[at + 3] = 20000 & 255;
+    }
+    const std::uint32_t crc =
+        static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(p.data() + 12), 17));
+    for (int k = 0; k < 4; ++k)
+        p[29 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(crc >> (24 - 8 * k));
+
+    for (auto [name, bytes] : {std::pair{"huge.jpg", j}, std::pair{"huge.png", p}}) {
+        const auto path = (dir / name).string();
+        writeFile(path, bytes);
+        try {
+            tw::toolkit::loadPicture(path);
+            ADD_FAILURE() << name << " loaded";
+        } catch (const tw::Error& e) {
+            EXPECT_NE(std::string(e.what()).find(
+                          "larger than the " +
+                          std::to_string(tw::toolkit::kPictureAllocationLimitMb) + " MB"),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+}
+
+// A picture over 8 MB of pixels lives in a buffer of huge pages; it must decode the same
+// as in an ordinary one, outlive copies and be freed once.
+TEST(toolkit, LargePictureWithAndWithoutHugePages) {
+    TempDir dir;
+    JpegOptions o;
+    o.width = 1800;
+    o.height = 1300;
+    const auto path = (dir / "large.jpg").string();
+    writeFile(path, writeJpeg(o));
+    const auto huge = decodePicture(path, {.hugePages = true});
+    const auto plain = decodePicture(path, {.hugePages = false});
+    EXPECT_TRUE(samePixels(huge.image, plain.image));
+    EXPECT_TRUE(samePixels(huge.image, readWithQt(path)));
+
+    QImage copy = huge.image;
+    copy.setPixel(0, 0, 0xFF123456u); // detaches: the decoded picture keeps its pixel
+    EXPECT_NE(huge.image.pixel(0, 0), copy.pixel(0, 0));
+}
+
+// The window decodes on a worker thread: two at once give what one gives.
+TEST(toolkit, ConcurrentLoadsAgree) {
+    TempDir dir;
+    JpegOptions j;
+    j.progressive = true;
+    const auto jpegPath = (dir / "a.jpg").string();
+    const auto pngPath = (dir / "b.png").string();
+    writeFile(jpegPath, writeJpeg(j));
+    writeFile(pngPath, writePng({}));
+    // Qt's reader first, on this thread: without a QCoreApplication, Qt's image format
+    // plugins stay with the thread that loaded them, and freeing them at exit after that
+    // thread has ended corrupts the heap. (In the program the application owns them.)
+    const QImage jpegReference = readWithQt(jpegPath);
+    const QImage pngReference = readWithQt(pngPath);
+    QImage fromThreads[2];
+    std::thread first([&] { fromThreads[0] = tw::toolkit::loadPicture(jpegPath); });
+    std::thread second([&] { fromThreads[1] = tw::toolkit::loadPicture(pngPath); });
+    first.join();
+    second.join();
+    EXPECT_TRUE(samePixels(fromThreads[0], jpegReference));
+    EXPECT_TRUE(samePixels(fromThreads[1], pngReference));
+}
+
+} // namespace

@@ -193,12 +193,21 @@ TEST(CliTest, FailuresExitWithStatus1AndKeepTheOldFile) {
     writeFile(dir / "old.km", old);
     writeFile(dir / "not-a-picture.png", Bytes{'h', 'e', 'l', 'l', 'o'});
     const fs::path picture = savePicture(dir, 64, 64);
+    // Pictures cut at 60 % of their bytes: the decoder cannot read them completely.
+    for (const char* name : {"cut.jpg", "cut.png"}) {
+        const fs::path whole = savePicture(dir, 300, 200, name);
+        Bytes bytes = readFile(whole);
+        bytes.resize(bytes.size() * 6 / 10);
+        writeFile(whole, bytes);
+    }
     struct Case {
         std::vector<std::string> args;
     };
     const Case cases[] = {
         {{(dir / "not-a-picture.png").string(), "-o", (dir / "old.km").string()}},
         {{(dir / "missing.png").string(), "-o", (dir / "old.km").string()}},
+        {{(dir / "cut.jpg").string(), "-o", (dir / "old.km").string()}},
+        {{(dir / "cut.png").string(), "-o", (dir / "old.km").string(), "--palette", "grey"}},
         {{picture.string(), "-o", (dir / "no-folder" / "x.km").string(), "--palette", "grey"}},
         {{picture.string(), "-o", dir.path().string(), "--palette", "grey"}},
     };

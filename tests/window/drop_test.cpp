@@ -87,9 +87,12 @@ TEST_F(WindowTest, FailedDropsKeepThePreviousState) {
         const char* what;
         bool withoutOctree;
         bool textFile;
+        const char* cutShort; // a picture of this type cut at 60 % of its bytes
     };
-    for (const Case c :
-         {Case{"undecodable file", false, true}, Case{"no Octree library", true, false}}) {
+    for (const Case c : {Case{"undecodable file", false, true, nullptr},
+                         Case{"no Octree library", true, false, nullptr},
+                         Case{"JPEG cut short", false, false, "jpg"},
+                         Case{"PNG cut short", false, false, "png"}}) {
         start(c.withoutOctree ? noLibraries.toStdString() : std::string(TW_BIN_DIR));
         // Without the library no picture can load at all, so that case starts empty;
         // the undecodable file comes after a good picture.
@@ -110,6 +113,15 @@ TEST_F(WindowTest, FailedDropsKeepThePreviousState) {
             QFile f(QString::fromStdString(path));
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write("not a picture at all\n");
+        } else if (c.cutShort != nullptr) {
+            QImage photo(800, 600, QImage::Format_RGB32);
+            for (int y = 0; y < 600; ++y)
+                for (int x = 0; x < 800; ++x)
+                    photo.setPixel(x, y, qRgb(x & 255, y & 255, (x * y) & 255));
+            path = this->picture(QStringLiteral("cut.") + c.cutShort, photo);
+            QFile f(QString::fromStdString(path));
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.resize(f.size() * 6 / 10));
         } else {
             path = plainPicture("big.png", 1024, 768);
         }

@@ -2,6 +2,7 @@
 
 #include "AdaptivePalette.h"
 #include "CliOptions.h"
+#include "Interruption.h"
 #include "KmExport.h"
 #include "MapDocument.h"
 #include "MapJob.h"
@@ -36,11 +37,15 @@ std::string modeName(TileConversion conversion, DitherDevice device) {
 }
 
 // One line on the terminal, rewritten as the rows go by, at most ten times a second.
+// Stops the export when a signal asked the program to end.
 class TerminalProgress : public ExportProgress {
   public:
-    TerminalProgress(std::ostream& err, bool show, int width)
-        : err_(err), show_(show), width_(static_cast<std::size_t>(width)) {}
+    TerminalProgress(std::ostream& err, bool show, int width, std::function<int()> interruption)
+        : err_(err), show_(show), width_(static_cast<std::size_t>(width)),
+          interruption_(std::move(interruption)) {}
+    bool keepAlive() override { return !interrupted(); }
     bool rowDone(std::size_t tilesDone, std::size_t tileCount) override {
+        if (interrupted()) return false;
         if (!show_) return true;
         const auto now = Clock::now();
         const bool last = tilesDone + 1 == tileCount;
@@ -57,9 +62,12 @@ class TerminalProgress : public ExportProgress {
     }
 
   private:
+    bool interrupted() const { return interruption_ && interruption_() != 0; }
+
     std::ostream& err_;
     bool show_;
     std::size_t width_;
+    std::function<int()> interruption_;
     Clock::time_point start_ = Clock::now();
     Clock::time_point shown_{};
 };
@@ -107,7 +115,7 @@ int exportWith(const CliOptions& o, const CliEnvironment& env) {
     settings.ditherDevice = o.ditherDevice;
     const ExportJob job = buildJob(settings, doc, shared, env.libraryFolder);
 
-    TerminalProgress progress(env.err, env.errIsTerminal && !o.quiet, w);
+    TerminalProgress progress(env.err, env.errIsTerminal && !o.quiet, w, env.interruption);
     exportFiles(job, {o.output, o.preview},
                 {doc.KmPartCST0MCR0, doc.KmPartCSTOMLTI, doc.KmPartTEXTAUTH}, progress);
 
@@ -145,6 +153,11 @@ int runCli(const std::vector<std::string>& args, const CliEnvironment& env) {
         env.err << "tilewright-cli: " << e.what() << "\n\n" << usageText();
         return 2;
     } catch (const ExportAbandoned& e) {
+        if (const int signal = env.interruption ? env.interruption() : 0) {
+            env.err << "\ntilewright-cli: stopped by " << signalName(signal)
+                    << "; no file was changed\n";
+            return 128 + signal;
+        }
         env.err << "tilewright-cli: " << e.what() << "\n";
         return 1;
     } catch (const std::exception& e) {

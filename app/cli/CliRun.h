@@ -1,6 +1,7 @@
 // tilewright-cli from arguments to exit status, over the same export as the window.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,9 +13,11 @@ struct CliEnvironment {
     std::ostream& out;          // --help, --version
     std::ostream& err;          // messages, warnings, progress, summary
     bool errIsTerminal = false; // progress is drawn only on a terminal
+    // The signal that asked the program to stop (SIGINT, ...), or 0; may be empty.
+    std::function<int()> interruption;
 };
 
-// 0 done, 1 the export failed, 2 a wrong command line.
+// 0 done, 1 the export failed, 2 a wrong command line, 128 + N after signal N.
 int runCli(const std::vector<std::string>& args, const CliEnvironment& env);
 
 } // namespace tw::cli

@@ -8,7 +8,11 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <optional>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -259,5 +263,69 @@ TEST(CliTest, CpuAndGpuDitherAgreeOnPaletteColours) {
     EXPECT_NE(checkKmLayout(a, map, t), 0u);
     EXPECT_TRUE(a == readFile(dir / "gpu.km"));
 }
+
+} // namespace
+
+namespace {
+
+// The hidden temporary file an export writes beside its target, if one exists now.
+std::optional<fs::path> temporaryFileIn(const TempDir& dir) {
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        if (e.path().extension() == ".tmp") return e.path();
+    return std::nullopt;
+}
+
+struct SignalCase {
+    int signal;
+    int status;
+};
+
+class CliInterrupted : public ::testing::TestWithParam<SignalCase> {};
+
+// Ctrl+C (and SIGTERM, SIGHUP) in the middle of an export: the temporary file goes, the
+// old file stays, and the exit status is 128 + the signal's number.
+TEST_P(CliInterrupted, MidExportRemovesTheTemporaryFileAndKeepsTheOldOne) {
+    const SignalCase c = GetParam();
+    TempDir dir;
+    const fs::path picture = savePicture(dir, 2048, 2048);
+    const Bytes old(1000, 0x44);
+    writeFile(dir / "old.km", old);
+    const std::string program = std::string(TW_BIN_DIR) + "/tilewright-cli";
+    const std::string pictureArg = picture.string(), target = (dir / "old.km").string();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDERR_FILENO);
+        ::execl(program.c_str(), program.c_str(), pictureArg.c_str(), "-o", target.c_str(),
+                "--dither-device", "cpu", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Catch the export while its temporary file exists, and hold it there.
+    std::optional<fs::path> temporary;
+    int status = 0;
+    bool ended = false;
+    while (!temporary && !ended) {
+        temporary = temporaryFileIn(dir);
+        ended = ::waitpid(child, &status, WNOHANG) == child;
+        if (!temporary && !ended) ::usleep(200);
+    }
+    ASSERT_FALSE(ended) << "the export ended before it could be interrupted";
+    ::kill(child, SIGSTOP);
+    ASSERT_TRUE(fs::exists(*temporary)) << "the export was not caught in the middle";
+    ::kill(child, c.signal);
+    ::kill(child, SIGCONT);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed instead of ending by itself";
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    EXPECT_FALSE(fs::exists(*temporary));
+    EXPECT_EQ(readFile(dir / "old.km"), old);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"old.km", "picture.png"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliInterrupted,
+                         ::testing::Values(SignalCase{SIGINT, 130}, SignalCase{SIGTERM, 143},
+                                           SignalCase{SIGHUP, 129}),
+                         [](const auto& info) { return std::to_string(info.param.status); });
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "AtomicFile.h"
 
 #include "Error.h"
+#include "TemporaryFiles.h"
 
 #include <algorithm>
 #include <atomic>
@@ -53,7 +54,9 @@ AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
         throw Error("Could not create the file \"" + target_ + "\": no file name.");
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
         temporary_ = candidateName(target_);
+        const auto held = temporaryFiles::lock();
         fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ >= 0) temporaryFiles::add(temporary_);
         if (fd_ < 0 && errno != EEXIST && errno != EINTR)
             throw Error("Could not create a file in the folder \"" + folderOf(target_) +
                         "\": " + describe(errno) + ".");
@@ -72,7 +75,9 @@ void AtomicFile::discard() noexcept {
         fd_ = -1;
     }
     if (!committed_ && !temporary_.empty()) {
+        const auto held = temporaryFiles::lock();
         ::unlink(temporary_.c_str());
+        temporaryFiles::remove(temporary_);
         temporary_.clear();
     }
 }
@@ -137,7 +142,15 @@ void AtomicFile::finish() {
 void AtomicFile::publish() {
     if (!finished_ || committed_)
         throw Error("The file \"" + target_ + "\" is not ready to replace its target.");
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) fail("Could not replace", errno);
+    int error = 0;
+    {
+        const auto held = temporaryFiles::lock();
+        if (::rename(temporary_.c_str(), target_.c_str()) == 0)
+            temporaryFiles::remove(temporary_);
+        else
+            error = errno;
+    }
+    if (error != 0) fail("Could not replace", error);
     committed_ = true;
     temporary_.clear();
     // Make the new name itself durable; a folder that cannot be synced (some file

@@ -329,3 +329,64 @@ INSTANTIATE_TEST_SUITE_P(Signals, CliInterrupted,
                          [](const auto& info) { return std::to_string(info.param.status); });
 
 } // namespace
+
+namespace {
+
+// --preview writes the map as it will look: an 8-bit indexed PNG whose colour table is the
+// KM's palette and whose pixels are the KM's tiles, from the same conversion.
+TEST(CliPreviewTest, PictureAgreesWithTheKmOfTheSameRun) {
+    TempDir dir;
+    const fs::path picture = savePicture(dir, 300, 200);
+    const CliRun run = runCli(dir, {picture.string(), "-o", (dir / "m.km").string(), "--preview",
+                                    (dir / "m.png").string(), "--palette", "urban"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Bytes km = readFile(dir / "m.km");
+    const int w = 10, h = 7; // 300 x 200 pixels
+    ASSERT_EQ(km.size(), tw::kmFileSize(tw::MissionKind::Custom, w, h));
+    const std::size_t palette = cst0At(w, h) + 142 + 44;
+    const std::size_t tile1 = palette + 1024 + 8 + 1024;
+    const StoredPng png = readStoredPng(dir / "m.png");
+    ASSERT_TRUE(png.read);
+    EXPECT_EQ(png.colourType, 3) << "indexed colour";
+    EXPECT_EQ(png.bitDepth, 8);
+    ASSERT_EQ(png.width, w * 32);
+    ASSERT_EQ(png.height, h * 32);
+    ASSERT_EQ(png.colourTable.size(), 768u);
+    std::size_t wrongColours = 0, wrongIndexes = 0;
+    for (std::size_t i = 0; i < 256; ++i)
+        for (std::size_t c = 0; c < 3; ++c) // red, green, blue against blue, green, red
+            wrongColours += png.colourTable[3 * i + c] != km[palette + 4 * i + 2 - c];
+    for (int y = 0; y < h * 32; ++y)
+        for (int x = 0; x < w * 32; ++x) {
+            const std::size_t tile = static_cast<std::size_t>((y / 32) * w + x / 32);
+            wrongIndexes +=
+                png.pixels[static_cast<std::size_t>(y * w * 32 + x)] !=
+                km[tile1 + tile * 1024 + static_cast<std::size_t>(y % 32 * 32 + x % 32)];
+        }
+    EXPECT_EQ(wrongColours, 0u);
+    EXPECT_EQ(wrongIndexes, 0u);
+}
+
+TEST(CliPreviewTest, PreviewAloneWritesNoKm) {
+    TempDir dir;
+    const fs::path picture = savePicture(dir, 100, 70);
+    const CliRun run = runCli(dir, {picture.string(), "--preview", (dir / "look.png").string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"look.png", "picture.png"}));
+    EXPECT_EQ(readStoredPng(dir / "look.png").width, 4 * 32);
+}
+
+TEST(CliPreviewTest, AnUnwritablePictureLeavesTheKmUntouched) {
+    TempDir dir;
+    const fs::path picture = savePicture(dir, 100, 70);
+    const Bytes old(500, 0x21);
+    writeFile(dir / "old.km", old);
+    const CliRun run = runCli(dir, {picture.string(), "-o", (dir / "old.km").string(), "--preview",
+                                    (dir / "no-folder" / "look.png").string()});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("look.png"), std::string::npos) << run.err;
+    EXPECT_EQ(readFile(dir / "old.km"), old);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"old.km", "picture.png"}));
+}
+
+} // namespace

@@ -58,8 +58,8 @@ AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
         fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0) temporaryFiles::add(temporary_);
         if (fd_ < 0 && errno != EEXIST && errno != EINTR)
-            throw Error("Could not create a file in the folder \"" + folderOf(target_) +
-                        "\": " + describe(errno) + ".");
+            throw Error("Could not create \"" + target_ + "\" (a file in the folder \"" +
+                        folderOf(target_) + "\"): " + describe(errno) + ".");
     }
     if (fd_ < 0) throw Error("Could not create a temporary file beside \"" + target_ + "\".");
     buffer_.resize(kBufferBytes);

@@ -12,6 +12,7 @@
 #include "PictureLoader.h"
 #include "PixelView.h"
 #include "PreviewBox.h"
+#include "ResultWindow.h"
 #include "SavePath.h"
 #include "Shape.h"
 #include "Stretch.h"
@@ -152,6 +153,14 @@ void Form1::createControls() {
     cmdKMOut->setGeometry(400, 360, 89, 25);
     connect(cmdKMOut, &QPushButton::clicked, this, [this] { cmdKMOut_Click(); });
 
+    // In the free corner under the size rules: nothing of the window moves for it.
+    cmdResult = new QPushButton(QStringLiteral("Show the result"), this);
+    cmdResult->setObjectName(QStringLiteral("cmdResult"));
+    cmdResult->setGeometry(304, 616, 185, 25);
+    cmdResult->setToolTip(
+        QString::fromUtf8("在另一个窗口中查看导出后的地图，和KM文件中的图块一模一样。"));
+    connect(cmdResult, &QPushButton::clicked, this, [this] { ShowResult(); });
+
     lblSizeRules = label(this, "lblSizeRules", sizeRulesText(), 304, 400, 186, 200);
     lblSizeRules->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
@@ -171,6 +180,7 @@ void Form1::createPreview() {
     picPreview->setToolTip(QString::fromUtf8("图片预览"));
     picPreview->onPaint = [this](QPainter& p) { PaintPreview(p); };
     picPreview->onDrop = [this](const QStringList& files) { LoadDroppedPicture(files); };
+    picPreview->onDoubleClick = [this] { ShowResult(); };
 
     // What lies over the map belongs to the preview's client area, never its frame.
     QWidget* const client = picPreview->client();
@@ -241,6 +251,11 @@ void Form1::createMissionAndGeneration() {
     OpDoDither = option(frmGenerateTerran, "OpDoDither", "Dither(fancy)", 36,
                         "使用Bayer有序抖动，图片上会出现许多规则排列的小点。");
     OpDoDither->setChecked(true);
+    // The result view follows the generation; the export reads it when it runs.
+    for (QRadioButton* b : {OpNoDither, OpDoDither})
+        connect(b, &QRadioButton::toggled, this, [this](bool on) {
+            if (on) FollowResult();
+        });
 }
 
 void Form1::createSizeControls() {
@@ -398,6 +413,7 @@ void Form1::LayoutPreview() {
         w->update();
     StretchMPos();
     picPreview->client()->update();
+    FollowResult();
 }
 
 void Form1::PaintPreview(QPainter& p) {
@@ -430,6 +446,7 @@ void Form1::placeMarkers() {
                          static_cast<int>(roundHalfEven(markers_.bunker[i].top)));
     }
     picPreview->client()->update();
+    FollowResult();
 }
 
 void Form1::ResetMPos() {
@@ -460,6 +477,7 @@ void Form1::MissionOption_Click() {
     }
     cmdResetPos->setVisible(v);
     picPreview->client()->update();
+    FollowResult();
 }
 
 std::optional<PaletteChoice> Form1::selectedPalette() const {
@@ -498,6 +516,7 @@ void Form1::RefreshPalette() {
                                          toolkit::Buttons::Ok, "You have not selected a palette");
     }
     ShowPalette();
+    FollowResult();
 }
 
 void Form1::ShowPalette() {
@@ -548,6 +567,7 @@ void Form1::LoadDroppedPicture(const QStringList& files) {
         RefreshPalette();
         doc_.PictureLoaded = true;
         ShowPalette();
+        FollowResult();
     } catch (const std::exception& e) {
         services_.userInterface->message(this, e.what(), toolkit::Icon::Information,
                                          toolkit::Buttons::Ok, "Unable to open " + path);
@@ -651,6 +671,32 @@ void Form1::cmdPrimitiveSize_Click() {
 
 void Form1::cmdLegalSmallest_Click() {
     setPreviewGeometry(ShOutWarn->x(), ShOutWarn->y(), ShOutWarn->width(), ShOutWarn->height());
+}
+
+void Form1::ShowResult() {
+    if (!resultWindow_) {
+        resultWindow_ = new ResultWindow(*services_.userInterface, this);
+        resultWindow_->settleTime = services_.resultSettleTime;
+        // Beside the main window, so both can be seen at once.
+        const QRect frame = frameGeometry();
+        resultWindow_->move(frame.right() + 8, frame.top());
+    }
+    resultWindow_->show();
+    resultWindow_->raise();
+    resultWindow_->activateWindow();
+    FollowResult();
+}
+
+ResultWindow* Form1::resultWindow() const {
+    return resultWindow_;
+}
+
+void Form1::FollowResult() {
+    if (!resultWindow_) return;
+    const MapSettings settings = currentSettings();
+    if (!doc_.PictureLoaded) return resultWindow_->follow(std::nullopt, settings);
+    resultWindow_->follow(buildJob(settings, doc_, sharedPicture(), services_.libraryFolder),
+                          settings);
 }
 
 void Form1::cmdGoDefault_Click() {

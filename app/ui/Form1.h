@@ -10,6 +10,7 @@
 #include "UserInterface.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -33,6 +34,7 @@ class DropLabel;
 class MarkerLabel;
 class PaletteBox;
 class PreviewBox;
+class ResultWindow;
 class Shape;
 class WrapButton;
 
@@ -48,6 +50,8 @@ struct Services {
     // A picture that takes longer than this to load greys the window out meanwhile; a
     // quicker one leaves it looking as it was (its input is held off either way).
     std::chrono::milliseconds greyOutAfter{150};
+    // How long the settings must stay put before the result window computes anew.
+    std::chrono::milliseconds resultSettleTime{150};
 };
 
 class Form1 : public QWidget, private GripTarget {
@@ -80,6 +84,12 @@ class Form1 : public QWidget, private GripTarget {
     void cmdLegalSmallest_Click();
     void MissionOption_Click();
     void MarkerMove(MarkerKind kind, int index, float x, float y, bool buttonHeld);
+    // Opens the result window (or brings it to the front): "Show the result" and a double
+    // click on the preview.
+    void ShowResult();
+    // Hands the current settings to the result window, when it is open.
+    void FollowResult();
+    ResultWindow* resultWindow() const;
 
     // The palette option that is selected, if any.
     std::optional<PaletteChoice> selectedPalette() const;
@@ -141,6 +151,7 @@ class Form1 : public QWidget, private GripTarget {
     QPushButton* cmdPrimitiveSize = nullptr;
     WrapButton* cmdGoDefault = nullptr;
     QPushButton* cmdKMOut = nullptr;
+    QPushButton* cmdResult = nullptr;
     QLabel* lblSizeRules = nullptr;
 
   protected:
@@ -172,9 +183,10 @@ class Form1 : public QWidget, private GripTarget {
     QImage picBuf_;       // the loaded picture at full size
     QImage previewImage_; // picBuf_ stretched to the map size, kept between repaints
     int previewStretches_ = 0;
-    std::array<float, 2> mPosGrab_{}; // MPosGrab, 1/15 pixel
-    std::array<float, 2> bPosGrab_{}; // BPosGrab
-    bool abandonExport_ = false;      // a close was confirmed during the export
+    std::array<float, 2> mPosGrab_{};     // MPosGrab, 1/15 pixel
+    std::array<float, 2> bPosGrab_{};     // BPosGrab
+    bool abandonExport_ = false;          // a close was confirmed during the export
+    QPointer<ResultWindow> resultWindow_; // open, or null (it deletes itself on close)
 };
 
 // The fourteen lines of the size rules label.

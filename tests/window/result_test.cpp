@@ -1,0 +1,200 @@
+// The result window: it shows exactly the tiles the export writes, follows the main
+// window's changes, ends on the last settings after a burst of changes, and leaves no
+// thread behind when it closes in the middle of a computation.
+#include "WindowFixture.h"
+
+#include "ResultView.h"
+#include "ResultWindow.h"
+#include "TileImage.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+
+#include <cstring>
+#include <functional>
+
+namespace {
+
+// Lets the window run until `done` holds or ten seconds pass.
+bool waitUntil(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 10000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return done();
+}
+
+int threadCount() {
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/task"))
+                                .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                                .size());
+}
+
+QImage photo(int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, qRgb((x * 255) / w, (y * 255) / h, ((x ^ y) * 5) & 255));
+    return img;
+}
+
+} // namespace
+
+class ResultWindowTest : public WindowTest {
+  protected:
+    void startWithPicture(int w, int h,
+                          std::chrono::milliseconds settle = std::chrono::milliseconds(1)) {
+        auto s = services();
+        s.resultSettleTime = settle;
+        form = std::make_unique<tw::ui::Form1>(s);
+        ASSERT_TRUE(form->StartUp());
+        drop(form->picPreview, {picture("photo.png", photo(w, h))});
+        ASSERT_TRUE(ui.messages.empty()) << ui.messages[0].text;
+    }
+
+    tw::ui::ResultWindow* result() const { return form->resultWindow(); }
+
+    bool settled() {
+        return waitUntil(
+            [this] { return result() && !result()->computing() && result()->shown(); });
+    }
+
+    // The tiles the window's export would write with its settings now.
+    tw::TileImage expected() {
+        const tw::ExportJob job = tw::buildJob(form->currentSettings(), form->document(),
+                                               form->sharedPicture(), TW_BIN_DIR);
+        struct Quiet : tw::ExportProgress {
+            bool rowDone(std::size_t, std::size_t) override { return true; }
+        } quiet;
+        return tw::computeResult(job, quiet);
+    }
+
+    // Whether the window shows exactly `tiles`, in their palette.
+    static bool showsExactly(const tw::ui::ShownResult& shown, const tw::TileImage& tiles) {
+        if (shown.tiles.width() != tiles.width() || shown.tiles.height() != tiles.height())
+            return false;
+        if (shown.tiles.palette() != tiles.palette()) return false;
+        for (int y = 0; y < tiles.height(); ++y)
+            if (std::memcmp(shown.tiles.row(y), tiles.row(y), tiles.stride()) != 0) return false;
+        return true;
+    }
+};
+
+TEST_F(ResultWindowTest, OpensFromTheButtonAndTheDoubleClickAndShowsTheExportsTiles) {
+    startWithPicture(300, 200);
+    form->cmdResult->click();
+    ASSERT_NE(result(), nullptr);
+    EXPECT_TRUE(result()->isVisible());
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(showsExactly(*result()->shown(), expected()));
+    EXPECT_EQ(result()->windowTitle(),
+              QString::fromUtf8("Result – 10 x 7 grids – Adaptive palette – dithered"));
+    // A double click on the preview brings the same window back.
+    auto* window = result();
+    QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form->picPreview, &click);
+    EXPECT_EQ(result(), window);
+}
+
+TEST_F(ResultWindowTest, FollowsAPaletteChangeAndASizeChange) {
+    startWithPicture(300, 200);
+    form->ShowResult();
+    ASSERT_TRUE(settled());
+    form->OpHighlandPalette->click();
+    EXPECT_TRUE(result()->computing());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(result()->shown()->settings.palette, tw::PaletteChoice::Highland);
+    EXPECT_TRUE(showsExactly(*result()->shown(), expected()));
+
+    form->OpNoDither->click();
+    form->setPreviewOuterSize(40 + 4, 30 + 4);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(result()->shown()->tiles.width(), 40 * 32);
+    EXPECT_EQ(result()->shown()->tiles.height(), 30 * 32);
+    EXPECT_TRUE(showsExactly(*result()->shown(), expected()));
+    EXPECT_EQ(result()->windowTitle(),
+              QString::fromUtf8("Result – 40 x 30 grids – Highland palette – nearest colour"));
+
+    // Markers and the mission change the overlays, never the pixels: nothing is computed.
+    form->OpMultiplayer->click();
+    EXPECT_FALSE(result()->computing());
+    EXPECT_TRUE(result()->markersBox()->isEnabled());
+}
+
+TEST_F(ResultWindowTest, ABurstOfChangesEndsWithTheResultOfTheLastSettings) {
+    startWithPicture(900, 700);
+    form->ShowResult();
+    ASSERT_TRUE(settled());
+    QRadioButton* palettes[] = {form->OpUrbanPalette, form->OpGrayPalette, form->OpDesertPalette,
+                                form->OpHighlandPalette};
+    for (int i = 0; i < 12; ++i) {
+        palettes[i % 4]->click();
+        (i % 2 ? form->OpNoDither : form->OpDoDither)->click();
+        form->setPreviewOuterSize(20 + i + 4, 16 + i + 4);
+        // Some computations get going, and are cancelled by the next change.
+        for (int turns = 0; turns < i % 3; ++turns)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    ASSERT_TRUE(settled());
+    const tw::ui::ShownResult& shown = *result()->shown();
+    EXPECT_EQ(shown.settings.palette, tw::PaletteChoice::Highland);
+    EXPECT_EQ(shown.settings.width, 31);
+    EXPECT_EQ(shown.settings.height, 27);
+    EXPECT_TRUE(showsExactly(shown, expected()));
+    // Nothing else arrives later.
+    for (int turns = 0; turns < 20; ++turns)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(result()->shown().get(), &shown);
+}
+
+TEST_F(ResultWindowTest, ClosingEitherWindowDuringAComputationLeavesNoThread) {
+    startWithPicture(2400, 1800);
+    // A first complete result loads whatever the libraries keep for the whole process.
+    form->ShowResult();
+    ASSERT_TRUE(settled());
+    result()->close();
+    ASSERT_TRUE(waitUntil([this] { return result() == nullptr; }));
+    const int before = threadCount();
+
+    form->ShowResult();
+    ASSERT_TRUE(waitUntil([this] { return result() && result()->computing(); }));
+    QApplication::processEvents(QEventLoop::AllEvents, 30); // well into the computation
+    result()->close();
+    ASSERT_TRUE(waitUntil([this] { return result() == nullptr; }));
+    EXPECT_EQ(threadCount(), before);
+
+    form->ShowResult();
+    ASSERT_TRUE(waitUntil([this] { return result() && result()->computing(); }));
+    QApplication::processEvents(QEventLoop::AllEvents, 30);
+    form.reset(); // the main window goes, and the result window with it
+    EXPECT_EQ(threadCount(), before);
+}
+
+TEST_F(ResultWindowTest, ZoomRunsFromFitTo800PercentAndHomeGoesToTheTopLeft) {
+    startWithPicture(1600, 1200);
+    form->ShowResult();
+    ASSERT_TRUE(settled());
+    tw::ui::ResultView* view = result()->view();
+    EXPECT_TRUE(view->fitting());
+    const double fit = view->zoom();
+    EXPECT_LT(fit, 1.0);
+    view->zoomOut();
+    EXPECT_DOUBLE_EQ(view->zoom(), fit) << "never smaller than the whole map";
+    view->zoomTo(1);
+    for (int i = 0; i < 20; ++i)
+        view->zoomIn();
+    EXPECT_DOUBLE_EQ(view->zoom(), 8.0);
+    view->horizontalScrollBar()->setValue(500);
+    view->goHome();
+    EXPECT_EQ(view->horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+    view->zoomToFit();
+    EXPECT_DOUBLE_EQ(view->zoom(), fit);
+}

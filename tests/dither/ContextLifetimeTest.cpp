@@ -2,6 +2,7 @@
 // memory, open files or threads, the calling thread's EGL binding, and two threads at once.
 #include "Dither.h"
 #include "DitherGLState.h"
+#include "DitherOperation.h"
 #include "DitherShaders.h"
 #include "TestPictures.h"
 
@@ -9,10 +10,12 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <thread>
 
 namespace {
 
+using dither_test::HeapBytesInUse;
 using dither_test::Indices;
 using dither_test::PaletteFrom;
 using dither_test::PhotoLike;
@@ -60,6 +63,25 @@ TEST(ContextLifetime, CreateDestroyAndCreateAgain) {
     EXPECT_EQ(second->gpu != nullptr, gpu);
     EXPECT_EQ(DitherTile(second, tile, palette).bytes, before.bytes);
     DestroyDitherGLContext(&second);
+}
+
+std::unique_ptr<tw::dither::GpuContext> NoMemoryForTheGpuSide(const tw::dither::ShaderSources&) {
+    throw std::bad_alloc();
+}
+
+// Running out of memory while the GPU side is made gives no context and leaves nothing
+// allocated behind.
+TEST(ContextLifetime, NoMemoryForTheGpuSideGivesNullAndLeaksNothing) {
+    const tw::dither::ShaderSources sources = tw::dither::DitherShaderSources();
+    for (int mode : {0, 2}) {
+        // The first throw may set up the unwinder's caches for good.
+        EXPECT_EQ(tw::dither::CreateContext(mode, sources, NoMemoryForTheGpuSide), nullptr);
+        const long long before = HeapBytesInUse();
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(tw::dither::CreateContext(mode, sources, NoMemoryForTheGpuSide), nullptr);
+        EXPECT_LT(HeapBytesInUse() - before, static_cast<long long>(sizeof(DitherGLState)))
+            << "mode " << mode;
+    }
 }
 
 TEST(ContextLifetime, DestroyIgnoresANullAddressAndANullHandle) {

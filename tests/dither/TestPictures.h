@@ -63,6 +63,10 @@ struct ProcessFigures {
 };
 ProcessFigures ReadProcessFigures();
 
+// Bytes of the C heap in use: the sanitizer's allocator's count under AddressSanitizer,
+// glibc's otherwise.
+long long HeapBytesInUse();
+
 // True in a build with AddressSanitizer, whose quarantine makes resident size meaningless.
 constexpr bool kUnderAddressSanitizer =
 #if defined(__SANITIZE_ADDRESS__)

@@ -209,7 +209,7 @@ void GpuContext::UploadPalette(const std::uint8_t* palette) {
 // indices back into place. The picture and the palette go up in their stored byte order
 // (blue first) declared as red first; both are reordered alike, so every distance and
 // every index is as with the channels in their proper places.
-void GpuContext::DrawTile(const DitherJob& job, std::int32_t left, std::int32_t top,
+bool GpuContext::DrawTile(const DitherJob& job, std::int32_t left, std::int32_t top,
                           std::int32_t width, std::int32_t height) {
     const std::int32_t texWidth = PowerOfTwoAtLeast(width);
     const std::int32_t texHeight = PowerOfTwoAtLeast(height);
@@ -221,9 +221,19 @@ void GpuContext::DrawTile(const DitherJob& job, std::int32_t left, std::int32_t 
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     if (texWidth != pictureTexWidth_ || texHeight != pictureTexHeight_) {
+        // Whatever storage the texture had is in doubt until the new one is known good; a
+        // size remembered for storage that failed (GL_OUT_OF_MEMORY) would make every later
+        // call of that size skip the allocation and fail.
+        pictureTexWidth_ = 0;
+        pictureTexHeight_ = 0;
         // Texels beyond the tile are never sampled, so the storage needs no clearing.
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, texWidth, texHeight, 0, format, GL_UNSIGNED_BYTE,
                      nullptr);
+        // Any error so far spoils the call anyway; only a clean allocation is remembered.
+        if (DrainGlErrors()) {
+            glBindTexture(GL_TEXTURE_2D, 0);
+            return false;
+        }
         pictureTexWidth_ = texWidth;
         pictureTexHeight_ = texHeight;
     }
@@ -272,6 +282,7 @@ void GpuContext::DrawTile(const DitherJob& job, std::int32_t left, std::int32_t 
     // Surface row 0 is the tile's first row in buffer order.
     std::uint8_t* out = job.indices + job.IndexPitch() * top + left;
     glReadPixels(0, 0, width, height, GL_BLUE, GL_UNSIGNED_BYTE, out);
+    return true;
 }
 
 bool GpuContext::Dither(const DitherJob& job) {
@@ -293,15 +304,16 @@ bool GpuContext::Dither(const DitherJob& job) {
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glUseProgram(program_);
-    for (std::int32_t top = 0; top < job.height; top += tile) {
-        for (std::int32_t left = 0; left < job.width; left += tile)
-            DrawTile(job, left, top, std::min(tile, job.width - left),
-                     std::min(tile, job.height - top));
+    bool drawn = true;
+    for (std::int32_t top = 0; drawn && top < job.height; top += tile) {
+        for (std::int32_t left = 0; drawn && left < job.width; left += tile)
+            drawn = DrawTile(job, left, top, std::min(tile, job.width - left),
+                             std::min(tile, job.height - top));
     }
     glUseProgram(0);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    return !DrainGlErrors();
+    return !DrainGlErrors() && drawn;
 }
 
 } // namespace tw::dither

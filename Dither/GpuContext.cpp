@@ -15,19 +15,30 @@ constexpr std::int32_t kInitialSurfaceSide = 32;
 // Keeps the surface and picture texture of one tile at most 64 MiB each.
 constexpr std::int32_t kLargestTileSide = 4096;
 
-// GLEW's entry points and version flags are process-wide.
-std::mutex& GlewMutex() {
+// GLEW keeps its entry points and version flags in process-wide variables that glewInit
+// rewrites, while other contexts may be drawing through them on other threads. So they are
+// loaded once per process, under the first context that gets this far, and only tried again
+// while no load has succeeded (and so no context draws through them). Debian's GLEW is built
+// for GLX: under EGL glewInit loads the core entry points, sets the version flags and then
+// reports that there is no GLX display. Function pointers from the dispatch library serve
+// every context, whichever was current when they were looked up.
+bool LoadGlEntryPoints() {
     static std::mutex mutex;
-    return mutex;
+    static bool loaded = false;
+    std::lock_guard lock(mutex);
+    if (!loaded) {
+        const GLenum status = glewInit();
+        loaded = (status == GLEW_OK || status == GLEW_ERROR_NO_GLX_DISPLAY) &&
+                 GLEW_VERSION_2_0 != GL_FALSE;
+    }
+    return loaded;
 }
 
-// Debian's GLEW is built for GLX: under EGL glewInit loads the core entry points, sets
-// the version flags and then reports that there is no GLX display.
-bool LoadOpenGl20() {
-    std::lock_guard lock(GlewMutex());
-    const GLenum status = glewInit();
-    if (status != GLEW_OK && status != GLEW_ERROR_NO_GLX_DISPLAY) return false;
-    return GLEW_VERSION_2_0 != GL_FALSE;
+// Whether the current context offers OpenGL 2.0, from its own version string: GLEW's flags
+// describe whichever context it was initialised under.
+bool CurrentContextHasOpenGl20() {
+    return LoadGlEntryPoints() &&
+           IsOpenGl20OrLater(reinterpret_cast<const char*>(glGetString(GL_VERSION)));
 }
 
 // Collects every pending error; a context that keeps reporting one (lost) stops the loop.
@@ -75,6 +86,24 @@ bool IsSoftwareRenderer(const char* renderer) {
     return false;
 }
 
+bool IsOpenGl20OrLater(const char* version) {
+    if (version == nullptr) return false;
+    // Leading digits; more than four of them are no version number.
+    auto number = [](const char*& p, int& value) {
+        value = 0;
+        int digits = 0;
+        for (; *p >= '0' && *p <= '9' && digits < 5; ++p, ++digits)
+            value = value * 10 + (*p - '0');
+        return digits > 0 && digits < 5;
+    };
+    const char* p = version;
+    int major = 0, minor = 0;
+    if (!number(p, major) || *p != '.') return false;
+    ++p;
+    if (!number(p, minor)) return false;
+    return major >= 2;
+}
+
 std::unique_ptr<GpuContext> GpuContext::Create(const ShaderSources& sources) {
     EglDisplayRef display = EglDisplayRef::Acquire();
     if (!display) return nullptr;
@@ -100,7 +129,7 @@ bool GpuContext::SetUp(const ShaderSources& sources) {
     surfaceHeight_ = kInitialSurfaceSide;
 
     const ScopedCurrent current(display, surface_, context_);
-    if (!current.ok() || !LoadOpenGl20()) return false;
+    if (!current.ok() || !CurrentContextHasOpenGl20()) return false;
     DrainGlErrors();
     softwareRenderer_ = IsSoftwareRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     if (!BuildProgram(sources)) return false;

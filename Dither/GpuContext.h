@@ -84,4 +84,8 @@ class GpuContext {
 // True for the renderer names of software rasterisers, on which the CPU path is faster.
 bool IsSoftwareRenderer(const char* renderer);
 
+// True when a desktop OpenGL version string ("major.minor[.release][ vendor text]") names
+// version 2.0 or later; false for OpenGL ES strings and anything unreadable.
+bool IsOpenGl20OrLater(const char* version);
+
 } // namespace tw::dither

@@ -8,10 +8,24 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <thread>
+
+// Stands in for GLEW's glewInit in this test program (the library's calls reach it too),
+// counting the calls and forwarding each to GLEW.
+std::atomic<int> glewInitCalls{0};
+
+extern "C" GLenum GLEWAPIENTRY glewInit() {
+    ++glewInitCalls;
+    using Init = GLenum (*)();
+    static const auto glews = reinterpret_cast<Init>(dlsym(RTLD_NEXT, "glewInit"));
+    return glews != nullptr ? glews() : GLEW_ERROR_NO_GL_VERSION;
+}
 
 namespace {
 
@@ -221,6 +235,51 @@ TEST(ContextLifetime, TwoThreadsWithAContextEachGiveTheSameIndices) {
     other.join();
     EXPECT_EQ(results[0].bytes, expected.bytes);
     EXPECT_EQ(results[1].bytes, expected.bytes);
+}
+
+// glewInit rewrites process-wide entry points and flags: once they are loaded, contexts made
+// later (here on two threads while another context draws) must not call it again, and
+// decide from their own GL_VERSION whether they have OpenGL 2.0.
+TEST(ContextLifetime, GlewIsInitialisedOncePerProcess) {
+    DitherGLState* first = CreateDitherContextEx(2);
+    if (first == nullptr) GTEST_SKIP() << "no OpenGL 2.0 context through EGL on this machine";
+    const Picture picture = PhotoLike(32, 64, 48, 15);
+    const std::vector<std::uint8_t> palette = PaletteFrom(picture, 256);
+    const Indices expected = DitherTile(first, picture, palette);
+    const int calls = glewInitCalls;
+    Indices results[2] = {Indices(picture.width, picture.height),
+                          Indices(picture.width, picture.height)};
+    auto work = [&](int i) {
+        DitherGLState* context = CreateDitherContextEx(2);
+        ASSERT_NE(context, nullptr);
+        results[i] = DitherTile(context, picture, palette);
+        DestroyDitherGLContext(&context);
+    };
+    std::thread other(work, 1);
+    for (int round = 0; round < 3; ++round)
+        DitherTile(first, picture, palette);
+    work(0);
+    other.join();
+    EXPECT_EQ(glewInitCalls, calls);
+    EXPECT_EQ(results[0].bytes, expected.bytes);
+    EXPECT_EQ(results[1].bytes, expected.bytes);
+    DestroyDitherGLContext(&first);
+}
+
+TEST(ContextLifetime, OpenGl20IsReadFromTheContextsVersionString) {
+    const std::pair<const char*, bool> cases[] = {{"4.5 (Compatibility Profile) Mesa 22.3.6", true},
+                                                  {"2.0", true},
+                                                  {"2.1 Mesa 7.0.4", true},
+                                                  {"10.0.1 Vendor 9", true},
+                                                  {"1.5 Mesa 6.5.2", false},
+                                                  {"1.10", false},
+                                                  {"OpenGL ES 3.2 Mesa 22.3.6", false},
+                                                  {"3", false},
+                                                  {"", false},
+                                                  {nullptr, false}};
+    for (const auto& [version, atLeast20] : cases)
+        EXPECT_EQ(tw::dither::IsOpenGl20OrLater(version), atLeast20)
+            << (version ? version : "(null)");
 }
 
 TEST(ContextLifetime, SoftwareRasterisersAreRecognisedByName) {

@@ -16,8 +16,6 @@ struct SharedDisplay {
     std::mutex mutex;
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLConfig config = nullptr;
-    int references = 0;
-    bool initialisedHere = false;
 };
 
 SharedDisplay& Shared() {
@@ -95,24 +93,28 @@ std::vector<EGLDisplay> CandidateDisplays() {
     return displays;
 }
 
-// Opens the first candidate that offers what a dither context needs.
+// The version string exists only on an initialised display.
+bool Initialised(EGLDisplay display) {
+    const bool initialised = eglQueryString(display, EGL_VERSION) != nullptr;
+    eglGetError();
+    return initialised;
+}
+
+// Opens the first candidate that offers what a dither context needs. No display is ever
+// terminated here, not even one found unfit: between our eglInitialize and an eglTerminate
+// another thread may have taken it up.
 void Open(SharedDisplay& shared) {
     for (EGLDisplay display : CandidateDisplays()) {
         if (display == EGL_NO_DISPLAY) continue;
-        // The version string exists only on an initialised display.
-        const bool initialisedBefore = eglQueryString(display, EGL_VERSION) != nullptr;
-        eglGetError();
-        if (!initialisedBefore && !eglInitialize(display, nullptr, nullptr)) continue;
+        if (!Initialised(display) && !eglInitialize(display, nullptr, nullptr)) continue;
         EGLConfig config = nullptr;
         if (HasToken(eglQueryString(display, EGL_CLIENT_APIS), "OpenGL"))
             config = ChooseConfig(display);
         if (config != nullptr) {
             shared.display = display;
             shared.config = config;
-            shared.initialisedHere = !initialisedBefore;
             return;
         }
-        if (!initialisedBefore) eglTerminate(display);
     }
 }
 
@@ -121,45 +123,14 @@ void Open(SharedDisplay& shared) {
 EglDisplayRef EglDisplayRef::Acquire() {
     SharedDisplay& shared = Shared();
     std::lock_guard lock(shared.mutex);
-    if (shared.references == 0) Open(shared);
-    if (shared.display == EGL_NO_DISPLAY) return {};
-    ++shared.references;
-    return {shared.display, shared.config};
-}
-
-EglDisplayRef::EglDisplayRef(EglDisplayRef&& other) noexcept
-    : display_(other.display_), config_(other.config_) {
-    other.display_ = EGL_NO_DISPLAY;
-    other.config_ = nullptr;
-}
-
-EglDisplayRef& EglDisplayRef::operator=(EglDisplayRef&& other) noexcept {
-    if (this != &other) {
-        Release();
-        display_ = other.display_;
-        config_ = other.config_;
-        other.display_ = EGL_NO_DISPLAY;
-        other.config_ = nullptr;
-    }
-    return *this;
-}
-
-EglDisplayRef::~EglDisplayRef() {
-    Release();
-}
-
-void EglDisplayRef::Release() {
-    if (display_ == EGL_NO_DISPLAY) return;
-    SharedDisplay& shared = Shared();
-    std::lock_guard lock(shared.mutex);
-    if (--shared.references == 0) {
-        if (shared.initialisedHere) eglTerminate(shared.display);
+    // Terminated by someone else: its configurations went with it, so it is opened afresh.
+    if (shared.display != EGL_NO_DISPLAY && !Initialised(shared.display)) {
         shared.display = EGL_NO_DISPLAY;
         shared.config = nullptr;
-        shared.initialisedHere = false;
     }
-    display_ = EGL_NO_DISPLAY;
-    config_ = nullptr;
+    if (shared.display == EGL_NO_DISPLAY) Open(shared);
+    if (shared.display == EGL_NO_DISPLAY) return {};
+    return {shared.display, shared.config};
 }
 
 ScopedCurrent::ScopedCurrent(EGLDisplay display, EGLSurface surface, EGLContext context)

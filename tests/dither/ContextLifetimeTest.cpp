@@ -167,8 +167,9 @@ TEST(ContextLifetime, AThousandCyclesGrowNothing) {
     DestroyDitherGLContext(&keeper);
 }
 
-// Without a context left, the display is closed again and its driver threads end.
-TEST(ContextLifetime, TheLastContextClosesTheDisplay) {
+// With no other context open, each cycle makes and frees everything of its own too: the
+// display stays open from one to the next, and so do the driver's threads.
+TEST(ContextLifetime, CyclesWithNoOtherContextOpenGrowNothing) {
     if (!MachineHasGpuPath()) GTEST_SKIP() << "no OpenGL 2.0 context through EGL on this machine";
     const Picture tile = PhotoLike(32, 32, 32, 9);
     const std::vector<std::uint8_t> palette = PaletteFrom(tile, 256);
@@ -184,6 +185,80 @@ TEST(ContextLifetime, TheLastContextClosesTheDisplay) {
     for (int i = 0; i < 40; ++i)
         cycle();
     ExpectNoGrowth(before, ReadProcessFigures(), 4096);
+}
+
+// Another part of the process working with its own EGL context and pbuffer on a display.
+class OtherEglUser {
+  public:
+    explicit OtherEglUser(EGLDisplay display) : display_(display) {
+        if (eglInitialize(display_, nullptr, nullptr) != EGL_TRUE) return;
+        const EGLint wanted[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
+                                 EGL_OPENGL_BIT, EGL_NONE};
+        EGLConfig config = nullptr;
+        EGLint configs = 0;
+        if (!eglChooseConfig(display_, wanted, &config, 1, &configs) || configs != 1) return;
+        const EGLint size[] = {EGL_WIDTH, 4, EGL_HEIGHT, 4, EGL_NONE};
+        surface_ = eglCreatePbufferSurface(display_, config, size);
+        eglBindAPI(EGL_OPENGL_API);
+        context_ = eglCreateContext(display_, config, EGL_NO_CONTEXT, nullptr);
+    }
+    ~OtherEglUser() {
+        eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (surface_ != EGL_NO_SURFACE) eglDestroySurface(display_, surface_);
+        if (context_ != EGL_NO_CONTEXT) eglDestroyContext(display_, context_);
+    }
+    OtherEglUser(const OtherEglUser&) = delete;
+    OtherEglUser& operator=(const OtherEglUser&) = delete;
+
+    bool ready() const { return surface_ != EGL_NO_SURFACE && context_ != EGL_NO_CONTEXT; }
+
+    // Clears its surface to green and reads one pixel back: true when that pixel is green.
+    bool Draw() {
+        if (eglMakeCurrent(display_, surface_, surface_, context_) != EGL_TRUE) return false;
+        glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        std::uint8_t pixel[4] = {0, 0, 0, 0};
+        glReadPixels(1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        const bool green =
+            glGetError() == GL_NO_ERROR && pixel[0] == 0 && pixel[1] == 255 && pixel[2] == 0;
+        eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        return green;
+    }
+
+  private:
+    EGLDisplay display_;
+    EGLSurface surface_ = EGL_NO_SURFACE;
+    EGLContext context_ = EGL_NO_CONTEXT;
+};
+
+// EGL gives a process one display per native display, so the display the dither contexts
+// opened may since have been taken up by another part of the process (which initialised
+// it again, to no effect): destroying the last dither context leaves it initialised.
+TEST(ContextLifetime, TheDisplayStaysUsableForOthersAfterTheLastContext) {
+    DitherGLState* ours = CreateDitherContextEx(2);
+    if (ours == nullptr) GTEST_SKIP() << "no OpenGL 2.0 context through EGL on this machine";
+    OtherEglUser other(ours->gpu->display());
+    ASSERT_TRUE(other.ready());
+    ASSERT_TRUE(other.Draw());
+    DestroyDitherGLContext(&ours);
+    EXPECT_TRUE(other.Draw());
+}
+
+// Should another part of the process terminate the display, the next context opens it again.
+TEST(ContextLifetime, AContextCanBeMadeAfterOthersTerminatedTheDisplay) {
+    DitherGLState* first = CreateDitherContextEx(2);
+    if (first == nullptr) GTEST_SKIP() << "no OpenGL 2.0 context through EGL on this machine";
+    const Picture tile = PhotoLike(32, 32, 32, 17);
+    const std::vector<std::uint8_t> palette = PaletteFrom(tile, 256);
+    const Indices expected = DitherTile(first, tile, palette);
+    const EGLDisplay display = first->gpu->display();
+    DestroyDitherGLContext(&first);
+    ASSERT_TRUE(eglTerminate(display));
+
+    DitherGLState* again = CreateDitherContextEx(2);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(DitherTile(again, tile, palette).bytes, expected.bytes);
+    DestroyDitherGLContext(&again);
 }
 
 TEST(ContextLifetime, DitherGivesTheCallingThreadItsEglBindingBack) {

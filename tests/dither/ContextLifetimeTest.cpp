@@ -131,14 +131,18 @@ TEST(ContextLifetime, CpuModeStartsNoThreadAndOpensNothing) {
     EXPECT_EQ(during.openFiles, before.openFiles);
 }
 
+// Resident size and mapped address space may grow by at most `slackKiB` each (not checked
+// under AddressSanitizer, whose quarantine and shadow memory make both meaningless).
 void ExpectNoGrowth(const ProcessFigures& before, const ProcessFigures& after, long slackKiB) {
     EXPECT_EQ(after.threads, before.threads);
     EXPECT_EQ(after.openFiles, before.openFiles);
-    std::printf("[ figures  ] threads %ld -> %ld, open files %ld -> %ld, resident %ld -> %ld KiB\n",
+    std::printf("[ figures  ] threads %ld -> %ld, open files %ld -> %ld, resident %ld -> %ld KiB, "
+                "mapped %ld -> %ld KiB\n",
                 before.threads, after.threads, before.openFiles, after.openFiles,
-                before.residentKiB, after.residentKiB);
+                before.residentKiB, after.residentKiB, before.virtualKiB, after.virtualKiB);
     if (!dither_test::kUnderAddressSanitizer) {
         EXPECT_LT(after.residentKiB - before.residentKiB, slackKiB);
+        EXPECT_LT(after.virtualKiB - before.virtualKiB, slackKiB);
     }
 }
 
@@ -168,7 +172,9 @@ TEST(ContextLifetime, AThousandCyclesGrowNothing) {
 }
 
 // With no other context open, each cycle makes and frees everything of its own too: the
-// display stays open from one to the next, and so do the driver's threads.
+// display stays open from one to the next, and so do the driver's threads. (Terminating and
+// initialising the display every cycle reloaded Mesa's driver, which each time mapped 10 MiB
+// for generated code on the first draw and never unmapped it: 4 KiB resident a cycle.)
 TEST(ContextLifetime, CyclesWithNoOtherContextOpenGrowNothing) {
     if (!MachineHasGpuPath()) GTEST_SKIP() << "no OpenGL 2.0 context through EGL on this machine";
     const Picture tile = PhotoLike(32, 32, 32, 9);

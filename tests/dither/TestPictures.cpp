@@ -121,6 +121,7 @@ ProcessFigures ReadProcessFigures() {
     while (std::getline(status, line)) {
         if (line.rfind("Threads:", 0) == 0) figures.threads = std::atol(line.c_str() + 8);
         if (line.rfind("VmRSS:", 0) == 0) figures.residentKiB = std::atol(line.c_str() + 6);
+        if (line.rfind("VmSize:", 0) == 0) figures.virtualKiB = std::atol(line.c_str() + 7);
     }
     if (DIR* fds = opendir("/proc/self/fd")) {
         while (readdir(fds) != nullptr)

@@ -59,6 +59,7 @@ Indices DitherPixelByPixel(const Picture& picture, const std::vector<std::uint8_
 struct ProcessFigures {
     long threads = 0;
     long residentKiB = 0;
+    long virtualKiB = 0; // address space mapped
     long openFiles = 0;
 };
 ProcessFigures ReadProcessFigures();

@@ -15,7 +15,6 @@ namespace {
 struct SharedDisplay {
     std::mutex mutex;
     EGLDisplay display = EGL_NO_DISPLAY;
-    EGLConfig config = nullptr;
 };
 
 SharedDisplay& Shared() {
@@ -100,22 +99,27 @@ bool Initialised(EGLDisplay display) {
     return initialised;
 }
 
+// A pbuffer configuration for desktop OpenGL on an initialised display, or null.
+EGLConfig OpenGlConfig(EGLDisplay display) {
+    if (!HasToken(eglQueryString(display, EGL_CLIENT_APIS), "OpenGL")) return nullptr;
+    return ChooseConfig(display);
+}
+
+struct OpenDisplay {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLConfig config = nullptr;
+};
+
 // Opens the first candidate that offers what a dither context needs. No display is ever
 // terminated here, not even one found unfit: between our eglInitialize and an eglTerminate
 // another thread may have taken it up.
-void Open(SharedDisplay& shared) {
+OpenDisplay Open() {
     for (EGLDisplay display : CandidateDisplays()) {
         if (display == EGL_NO_DISPLAY) continue;
         if (!Initialised(display) && !eglInitialize(display, nullptr, nullptr)) continue;
-        EGLConfig config = nullptr;
-        if (HasToken(eglQueryString(display, EGL_CLIENT_APIS), "OpenGL"))
-            config = ChooseConfig(display);
-        if (config != nullptr) {
-            shared.display = display;
-            shared.config = config;
-            return;
-        }
+        if (const EGLConfig config = OpenGlConfig(display)) return {display, config};
     }
+    return {};
 }
 
 } // namespace
@@ -123,14 +127,18 @@ void Open(SharedDisplay& shared) {
 EglDisplayRef EglDisplayRef::Acquire() {
     SharedDisplay& shared = Shared();
     std::lock_guard lock(shared.mutex);
-    // Terminated by someone else: its configurations went with it, so it is opened afresh.
-    if (shared.display != EGL_NO_DISPLAY && !Initialised(shared.display)) {
-        shared.display = EGL_NO_DISPLAY;
-        shared.config = nullptr;
+    // Another part of the process may have terminated the display since, and perhaps
+    // initialised it again, which makes new configurations: the configuration is looked up
+    // afresh every time, and a display that offers none any more is opened again.
+    if (shared.display != EGL_NO_DISPLAY) {
+        const EGLConfig config =
+            Initialised(shared.display) ? OpenGlConfig(shared.display) : nullptr;
+        if (config != nullptr) return {shared.display, config};
     }
-    if (shared.display == EGL_NO_DISPLAY) Open(shared);
-    if (shared.display == EGL_NO_DISPLAY) return {};
-    return {shared.display, shared.config};
+    const OpenDisplay opened = Open();
+    shared.display = opened.display;
+    if (opened.display == EGL_NO_DISPLAY) return {};
+    return {opened.display, opened.config};
 }
 
 ScopedCurrent::ScopedCurrent(EGLDisplay display, EGLSurface surface, EGLContext context)

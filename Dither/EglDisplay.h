@@ -10,7 +10,8 @@ namespace tw::dither {
 // Once open it stays initialised for the life of the process, also after the last dither
 // context is gone: EGL has one display per native display in a process, so another part of
 // the process may be using the very same display, and terminating it would pull it from
-// under that user. Should someone else terminate it, the next Acquire opens it again.
+// under that user. Should someone else terminate it (and perhaps initialise it again), the
+// next Acquire still hands out an initialised display and a configuration valid on it.
 class EglDisplayRef {
   public:
     // An empty reference when no display offers desktop OpenGL with an RGBA pbuffer of at
@@ -21,7 +22,7 @@ class EglDisplayRef {
 
     explicit operator bool() const { return display_ != EGL_NO_DISPLAY; }
     EGLDisplay display() const { return display_; }
-    // The pbuffer configuration every context on this display uses.
+    // The pbuffer configuration for a context made now on this display.
     EGLConfig config() const { return config_; }
 
   private:

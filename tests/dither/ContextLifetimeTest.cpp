@@ -250,21 +250,27 @@ TEST(ContextLifetime, TheDisplayStaysUsableForOthersAfterTheLastContext) {
     EXPECT_TRUE(other.Draw());
 }
 
-// Should another part of the process terminate the display, the next context opens it again.
+// Should another part of the process terminate the display (and perhaps initialise it again,
+// which makes new configurations), the next context still gets a usable display.
 TEST(ContextLifetime, AContextCanBeMadeAfterOthersTerminatedTheDisplay) {
-    DitherGLState* first = CreateDitherContextEx(2);
-    if (first == nullptr) GTEST_SKIP() << "no OpenGL 2.0 context through EGL on this machine";
     const Picture tile = PhotoLike(32, 32, 32, 17);
     const std::vector<std::uint8_t> palette = PaletteFrom(tile, 256);
-    const Indices expected = DitherTile(first, tile, palette);
-    const EGLDisplay display = first->gpu->display();
-    DestroyDitherGLContext(&first);
-    ASSERT_TRUE(eglTerminate(display));
+    for (bool initialisedAgain : {false, true}) {
+        DitherGLState* first = CreateDitherContextEx(2);
+        if (first == nullptr) GTEST_SKIP() << "no OpenGL 2.0 context through EGL on this machine";
+        const Indices expected = DitherTile(first, tile, palette);
+        const EGLDisplay display = first->gpu->display();
+        DestroyDitherGLContext(&first);
+        ASSERT_TRUE(eglTerminate(display));
+        if (initialisedAgain) {
+            ASSERT_TRUE(eglInitialize(display, nullptr, nullptr));
+        }
 
-    DitherGLState* again = CreateDitherContextEx(2);
-    ASSERT_NE(again, nullptr);
-    EXPECT_EQ(DitherTile(again, tile, palette).bytes, expected.bytes);
-    DestroyDitherGLContext(&again);
+        DitherGLState* again = CreateDitherContextEx(2);
+        ASSERT_NE(again, nullptr) << (initialisedAgain ? "initialised again" : "terminated");
+        EXPECT_EQ(DitherTile(again, tile, palette).bytes, expected.bytes);
+        DestroyDitherGLContext(&again);
+    }
 }
 
 TEST(ContextLifetime, DitherGivesTheCallingThreadItsEglBindingBack) {

@@ -73,10 +73,18 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // Growth that goes on cycle after cycle shows at every tenth of the run; a one-off rise
+    // (caches, the allocator's high-water mark) shows once and stays.
     const Figures before = Measure();
-    for (int i = 0; i < cycles; ++i)
-        cycle();
-    const Figures after = Measure();
+    Figures after = before;
+    for (int tenth = 1; tenth <= 10; ++tenth) {
+        for (int i = cycles * (tenth - 1) / 10; i < cycles * tenth / 10; ++i)
+            cycle();
+        after = Measure();
+        std::printf("  after %5d cycles: resident %+6ld KiB, heap in use %+8lld bytes\n",
+                    cycles * tenth / 10, after.residentKiB - before.residentKiB,
+                    after.heapBytes - before.heapBytes);
+    }
     DestroyDitherGLContext(&keeper);
 
     const long resident = after.residentKiB - before.residentKiB;

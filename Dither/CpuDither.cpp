@@ -101,10 +101,10 @@ void DitherRegion(const DitherJob& job, const Region& region, NearestColorTable*
     }
 }
 
-std::unique_ptr<NearestColorTable> TableFor(const DitherJob& job, std::int64_t pixels) {
-    if (pixels < kPixelsForTable) return nullptr;
+// Null without memory for the table.
+std::unique_ptr<NearestColorTable> MakeTable(const void* palette, int count) {
     try {
-        return std::make_unique<NearestColorTable>(job.palette, job.count);
+        return std::make_unique<NearestColorTable>(palette, count);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -113,23 +113,19 @@ std::unique_ptr<NearestColorTable> TableFor(const DitherJob& job, std::int64_t p
 } // namespace
 
 CpuAnswers::CpuAnswers() = default;
-CpuAnswers::~CpuAnswers() {
-    delete table_;
-}
+CpuAnswers::~CpuAnswers() = default;
 
 NearestColorTable* CpuAnswers::TableFor(const DitherJob& job) {
     const std::size_t bytes = static_cast<std::size_t>(job.count) * 4;
     if (job.count != count_ || std::memcmp(palette_, job.palette, bytes) != 0) {
-        delete table_;
-        table_ = nullptr;
+        table_.reset();
         pixels_ = 0;
         count_ = job.count;
         std::memcpy(palette_, job.palette, bytes);
     }
     pixels_ += std::int64_t{job.width} * job.height;
-    if (table_ == nullptr && pixels_ >= kPixelsForTable)
-        table_ = ::tw::dither::TableFor(job, pixels_).release();
-    return table_;
+    if (table_ == nullptr && pixels_ >= kPixelsForTable) table_ = MakeTable(palette_, count_);
+    return table_.get();
 }
 
 void DitherOnCpu(const DitherJob& job, CpuAnswers* answers) {
@@ -139,7 +135,7 @@ void DitherOnCpu(const DitherJob& job, CpuAnswers* answers) {
     if (answers != nullptr) {
         table = answers->TableFor(job);
     } else {
-        own = TableFor(job, pixels);
+        if (pixels >= kPixelsForTable) own = MakeTable(job.palette, job.count);
         table = own.get();
     }
     const Region whole{0, job.height, 0, job.width};

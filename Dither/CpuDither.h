@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace tw::dither {
 
@@ -29,6 +30,8 @@ class NearestColorTable;
 // Answers a dither context keeps between its calls: the nearest-entry table of the last
 // palette, once the calls with that palette have covered enough pixels for the table to
 // pay off. A map dithered one grid row per call then shares one table across its rows.
+// Everything kept is built from the context's own copy of the palette, never from the
+// caller's buffer, which the caller may reuse once a call returns.
 class CpuAnswers {
   public:
     CpuAnswers();
@@ -43,7 +46,7 @@ class CpuAnswers {
     std::uint8_t palette_[1024];
     int count_ = 0;
     std::int64_t pixels_ = 0; // dithered with this palette so far
-    NearestColorTable* table_ = nullptr;
+    std::unique_ptr<NearestColorTable> table_;
 };
 
 // Fills job.indices exactly as DitherPixel would, pixel by pixel. `answers`, when given,

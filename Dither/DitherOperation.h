@@ -2,8 +2,10 @@
 #pragma once
 
 #include "DitherShaders.h"
+#include "GpuContext.h"
 
 #include <cstdint>
+#include <memory>
 
 struct DitherGLState;
 
@@ -11,9 +13,13 @@ namespace tw::dither {
 
 enum class ContextMode : std::int32_t { Default = 0, CpuOnly = 1, GpuRequired = 2 };
 
+// Makes the GPU side of a new context: GpuContext::Create, or a stand-in that fails.
+using GpuFactory = std::unique_ptr<GpuContext> (*)(const ShaderSources& sources);
+
 // Null for an unknown mode, when GpuRequired finds no usable OpenGL 2.0, or without
 // memory. Throws nothing.
-DitherGLState* CreateContext(std::int32_t mode, const ShaderSources& sources);
+DitherGLState* CreateContext(std::int32_t mode, const ShaderSources& sources,
+                             GpuFactory makeGpu = &GpuContext::Create);
 void DestroyContext(DitherGLState* state);
 
 // Dither's status codes.

@@ -15,9 +15,6 @@ namespace {
 struct SharedDisplay {
     std::mutex mutex;
     EGLDisplay display = EGL_NO_DISPLAY;
-    EGLConfig config = nullptr;
-    int references = 0;
-    bool initialisedHere = false;
 };
 
 SharedDisplay& Shared() {
@@ -95,25 +92,34 @@ std::vector<EGLDisplay> CandidateDisplays() {
     return displays;
 }
 
-// Opens the first candidate that offers what a dither context needs.
-void Open(SharedDisplay& shared) {
+// The version string exists only on an initialised display.
+bool Initialised(EGLDisplay display) {
+    const bool initialised = eglQueryString(display, EGL_VERSION) != nullptr;
+    eglGetError();
+    return initialised;
+}
+
+// A pbuffer configuration for desktop OpenGL on an initialised display, or null.
+EGLConfig OpenGlConfig(EGLDisplay display) {
+    if (!HasToken(eglQueryString(display, EGL_CLIENT_APIS), "OpenGL")) return nullptr;
+    return ChooseConfig(display);
+}
+
+struct OpenDisplay {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLConfig config = nullptr;
+};
+
+// Opens the first candidate that offers what a dither context needs. No display is ever
+// terminated here, not even one found unfit: between our eglInitialize and an eglTerminate
+// another thread may have taken it up.
+OpenDisplay Open() {
     for (EGLDisplay display : CandidateDisplays()) {
         if (display == EGL_NO_DISPLAY) continue;
-        // The version string exists only on an initialised display.
-        const bool initialisedBefore = eglQueryString(display, EGL_VERSION) != nullptr;
-        eglGetError();
-        if (!initialisedBefore && !eglInitialize(display, nullptr, nullptr)) continue;
-        EGLConfig config = nullptr;
-        if (HasToken(eglQueryString(display, EGL_CLIENT_APIS), "OpenGL"))
-            config = ChooseConfig(display);
-        if (config != nullptr) {
-            shared.display = display;
-            shared.config = config;
-            shared.initialisedHere = !initialisedBefore;
-            return;
-        }
-        if (!initialisedBefore) eglTerminate(display);
+        if (!Initialised(display) && !eglInitialize(display, nullptr, nullptr)) continue;
+        if (const EGLConfig config = OpenGlConfig(display)) return {display, config};
     }
+    return {};
 }
 
 } // namespace
@@ -121,45 +127,18 @@ void Open(SharedDisplay& shared) {
 EglDisplayRef EglDisplayRef::Acquire() {
     SharedDisplay& shared = Shared();
     std::lock_guard lock(shared.mutex);
-    if (shared.references == 0) Open(shared);
-    if (shared.display == EGL_NO_DISPLAY) return {};
-    ++shared.references;
-    return {shared.display, shared.config};
-}
-
-EglDisplayRef::EglDisplayRef(EglDisplayRef&& other) noexcept
-    : display_(other.display_), config_(other.config_) {
-    other.display_ = EGL_NO_DISPLAY;
-    other.config_ = nullptr;
-}
-
-EglDisplayRef& EglDisplayRef::operator=(EglDisplayRef&& other) noexcept {
-    if (this != &other) {
-        Release();
-        display_ = other.display_;
-        config_ = other.config_;
-        other.display_ = EGL_NO_DISPLAY;
-        other.config_ = nullptr;
+    // Another part of the process may have terminated the display since, and perhaps
+    // initialised it again, which makes new configurations: the configuration is looked up
+    // afresh every time, and a display that offers none any more is opened again.
+    if (shared.display != EGL_NO_DISPLAY) {
+        const EGLConfig config =
+            Initialised(shared.display) ? OpenGlConfig(shared.display) : nullptr;
+        if (config != nullptr) return {shared.display, config};
     }
-    return *this;
-}
-
-EglDisplayRef::~EglDisplayRef() {
-    Release();
-}
-
-void EglDisplayRef::Release() {
-    if (display_ == EGL_NO_DISPLAY) return;
-    SharedDisplay& shared = Shared();
-    std::lock_guard lock(shared.mutex);
-    if (--shared.references == 0) {
-        if (shared.initialisedHere) eglTerminate(shared.display);
-        shared.display = EGL_NO_DISPLAY;
-        shared.config = nullptr;
-        shared.initialisedHere = false;
-    }
-    display_ = EGL_NO_DISPLAY;
-    config_ = nullptr;
+    const OpenDisplay opened = Open();
+    shared.display = opened.display;
+    if (opened.display == EGL_NO_DISPLAY) return {};
+    return {opened.display, opened.config};
 }
 
 ScopedCurrent::ScopedCurrent(EGLDisplay display, EGLSurface surface, EGLContext context)

@@ -5,10 +5,13 @@
 
 namespace tw::dither {
 
-// One counted reference to the shared display. The first reference opens it: the first
-// EGL device that offers an OpenGL pbuffer configuration, else Mesa's surfaceless
-// platform, else the default display. The last reference terminates it, unless another
-// part of the process had initialised that display before (then it stays as it was).
+// The shared display. The first Acquire opens it: the first EGL device that offers an
+// OpenGL pbuffer configuration, else Mesa's surfaceless platform, else the default display.
+// Once open it stays initialised for the life of the process, also after the last dither
+// context is gone: EGL has one display per native display in a process, so another part of
+// the process may be using the very same display, and terminating it would pull it from
+// under that user. Should someone else terminate it (and perhaps initialise it again), the
+// next Acquire still hands out an initialised display and a configuration valid on it.
 class EglDisplayRef {
   public:
     // An empty reference when no display offers desktop OpenGL with an RGBA pbuffer of at
@@ -16,20 +19,14 @@ class EglDisplayRef {
     static EglDisplayRef Acquire();
 
     EglDisplayRef() = default;
-    EglDisplayRef(EglDisplayRef&& other) noexcept;
-    EglDisplayRef& operator=(EglDisplayRef&& other) noexcept;
-    EglDisplayRef(const EglDisplayRef&) = delete;
-    EglDisplayRef& operator=(const EglDisplayRef&) = delete;
-    ~EglDisplayRef();
 
     explicit operator bool() const { return display_ != EGL_NO_DISPLAY; }
     EGLDisplay display() const { return display_; }
-    // The pbuffer configuration every context on this display uses.
+    // The pbuffer configuration for a context made now on this display.
     EGLConfig config() const { return config_; }
 
   private:
     EglDisplayRef(EGLDisplay display, EGLConfig config) : display_(display), config_(config) {}
-    void Release();
 
     EGLDisplay display_ = EGL_NO_DISPLAY;
     EGLConfig config_ = nullptr;

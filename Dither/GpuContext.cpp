@@ -15,19 +15,30 @@ constexpr std::int32_t kInitialSurfaceSide = 32;
 // Keeps the surface and picture texture of one tile at most 64 MiB each.
 constexpr std::int32_t kLargestTileSide = 4096;
 
-// GLEW's entry points and version flags are process-wide.
-std::mutex& GlewMutex() {
+// GLEW keeps its entry points and version flags in process-wide variables that glewInit
+// rewrites, while other contexts may be drawing through them on other threads. So they are
+// loaded once per process, under the first context that gets this far, and only tried again
+// while no load has succeeded (and so no context draws through them). Debian's GLEW is built
+// for GLX: under EGL glewInit loads the core entry points, sets the version flags and then
+// reports that there is no GLX display. Function pointers from the dispatch library serve
+// every context, whichever was current when they were looked up.
+bool LoadGlEntryPoints() {
     static std::mutex mutex;
-    return mutex;
+    static bool loaded = false;
+    std::lock_guard lock(mutex);
+    if (!loaded) {
+        const GLenum status = glewInit();
+        loaded = (status == GLEW_OK || status == GLEW_ERROR_NO_GLX_DISPLAY) &&
+                 GLEW_VERSION_2_0 != GL_FALSE;
+    }
+    return loaded;
 }
 
-// Debian's GLEW is built for GLX: under EGL glewInit loads the core entry points, sets
-// the version flags and then reports that there is no GLX display.
-bool LoadOpenGl20() {
-    std::lock_guard lock(GlewMutex());
-    const GLenum status = glewInit();
-    if (status != GLEW_OK && status != GLEW_ERROR_NO_GLX_DISPLAY) return false;
-    return GLEW_VERSION_2_0 != GL_FALSE;
+// Whether the current context offers OpenGL 2.0, from its own version string: GLEW's flags
+// describe whichever context it was initialised under.
+bool CurrentContextHasOpenGl20() {
+    return LoadGlEntryPoints() &&
+           IsOpenGl20OrLater(reinterpret_cast<const char*>(glGetString(GL_VERSION)));
 }
 
 // Collects every pending error; a context that keeps reporting one (lost) stops the loop.
@@ -75,6 +86,24 @@ bool IsSoftwareRenderer(const char* renderer) {
     return false;
 }
 
+bool IsOpenGl20OrLater(const char* version) {
+    if (version == nullptr) return false;
+    // Leading digits; more than four of them are no version number.
+    auto number = [](const char*& p, int& value) {
+        value = 0;
+        int digits = 0;
+        for (; *p >= '0' && *p <= '9' && digits < 5; ++p, ++digits)
+            value = value * 10 + (*p - '0');
+        return digits > 0 && digits < 5;
+    };
+    const char* p = version;
+    int major = 0, minor = 0;
+    if (!number(p, major) || *p != '.') return false;
+    ++p;
+    if (!number(p, minor)) return false;
+    return major >= 2;
+}
+
 std::unique_ptr<GpuContext> GpuContext::Create(const ShaderSources& sources) {
     EglDisplayRef display = EglDisplayRef::Acquire();
     if (!display) return nullptr;
@@ -100,7 +129,7 @@ bool GpuContext::SetUp(const ShaderSources& sources) {
     surfaceHeight_ = kInitialSurfaceSide;
 
     const ScopedCurrent current(display, surface_, context_);
-    if (!current.ok() || !LoadOpenGl20()) return false;
+    if (!current.ok() || !CurrentContextHasOpenGl20()) return false;
     DrainGlErrors();
     softwareRenderer_ = IsSoftwareRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     if (!BuildProgram(sources)) return false;
@@ -209,7 +238,7 @@ void GpuContext::UploadPalette(const std::uint8_t* palette) {
 // indices back into place. The picture and the palette go up in their stored byte order
 // (blue first) declared as red first; both are reordered alike, so every distance and
 // every index is as with the channels in their proper places.
-void GpuContext::DrawTile(const DitherJob& job, std::int32_t left, std::int32_t top,
+bool GpuContext::DrawTile(const DitherJob& job, std::int32_t left, std::int32_t top,
                           std::int32_t width, std::int32_t height) {
     const std::int32_t texWidth = PowerOfTwoAtLeast(width);
     const std::int32_t texHeight = PowerOfTwoAtLeast(height);
@@ -221,9 +250,19 @@ void GpuContext::DrawTile(const DitherJob& job, std::int32_t left, std::int32_t 
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     if (texWidth != pictureTexWidth_ || texHeight != pictureTexHeight_) {
+        // Whatever storage the texture had is in doubt until the new one is known good; a
+        // size remembered for storage that failed (GL_OUT_OF_MEMORY) would make every later
+        // call of that size skip the allocation and fail.
+        pictureTexWidth_ = 0;
+        pictureTexHeight_ = 0;
         // Texels beyond the tile are never sampled, so the storage needs no clearing.
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, texWidth, texHeight, 0, format, GL_UNSIGNED_BYTE,
                      nullptr);
+        // Any error so far spoils the call anyway; only a clean allocation is remembered.
+        if (DrainGlErrors()) {
+            glBindTexture(GL_TEXTURE_2D, 0);
+            return false;
+        }
         pictureTexWidth_ = texWidth;
         pictureTexHeight_ = texHeight;
     }
@@ -272,6 +311,7 @@ void GpuContext::DrawTile(const DitherJob& job, std::int32_t left, std::int32_t 
     // Surface row 0 is the tile's first row in buffer order.
     std::uint8_t* out = job.indices + job.IndexPitch() * top + left;
     glReadPixels(0, 0, width, height, GL_BLUE, GL_UNSIGNED_BYTE, out);
+    return true;
 }
 
 bool GpuContext::Dither(const DitherJob& job) {
@@ -293,15 +333,16 @@ bool GpuContext::Dither(const DitherJob& job) {
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glUseProgram(program_);
-    for (std::int32_t top = 0; top < job.height; top += tile) {
-        for (std::int32_t left = 0; left < job.width; left += tile)
-            DrawTile(job, left, top, std::min(tile, job.width - left),
-                     std::min(tile, job.height - top));
+    bool drawn = true;
+    for (std::int32_t top = 0; drawn && top < job.height; top += tile) {
+        for (std::int32_t left = 0; drawn && left < job.width; left += tile)
+            drawn = DrawTile(job, left, top, std::min(tile, job.width - left),
+                             std::min(tile, job.height - top));
     }
     glUseProgram(0);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    return !DrainGlErrors();
+    return !DrainGlErrors() && drawn;
 }
 
 } // namespace tw::dither

@@ -55,7 +55,9 @@ class GpuContext {
     // Grows the drawing surface to at least width x height and makes it current.
     bool EnsureSurface(std::int32_t width, std::int32_t height);
     void UploadPalette(const std::uint8_t* palette);
-    void DrawTile(const DitherJob& job, std::int32_t left, std::int32_t top, std::int32_t width,
+    // False when the picture texture needed new storage and a GL error was pending after
+    // asking for it; other errors are found by Dither at the end.
+    bool DrawTile(const DitherJob& job, std::int32_t left, std::int32_t top, std::int32_t width,
                   std::int32_t height);
 
     EglDisplayRef display_;
@@ -72,7 +74,8 @@ class GpuContext {
     GLint texHeightLocation_ = -1;
     GLint bmpWidthLocation_ = -1;
     GLint bmpHeightLocation_ = -1;
-    std::int32_t pictureTexWidth_ = 0; // size of the picture texture's storage
+    // Size of the picture texture's storage; 0 x 0 while it has none that is known good.
+    std::int32_t pictureTexWidth_ = 0;
     std::int32_t pictureTexHeight_ = 0;
     std::int32_t tileSide_ = 0;
     bool softwareRenderer_ = false;
@@ -80,5 +83,9 @@ class GpuContext {
 
 // True for the renderer names of software rasterisers, on which the CPU path is faster.
 bool IsSoftwareRenderer(const char* renderer);
+
+// True when a desktop OpenGL version string ("major.minor[.release][ vendor text]") names
+// version 2.0 or later; false for OpenGL ES strings and anything unreadable.
+bool IsOpenGl20OrLater(const char* version);
 
 } // namespace tw::dither

@@ -1,5 +1,6 @@
 #include "NearestColorTable.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -20,17 +21,18 @@ void NearestColorTable::FreeAnswers::operator()(std::uint8_t* answers) const {
 }
 
 NearestColorTable::NearestColorTable(const void* palette, int count)
-    : palette_(palette), count_(count),
+    : count_(std::clamp(count, 0, 256)),
       answers_(static_cast<std::uint8_t*>(std::aligned_alloc(kHugePage, kAnswerBytes))),
       states_(new std::atomic<std::uint8_t>[std::size_t{1} << 18]()) {
     if (!answers_) throw std::bad_alloc();
+    std::memcpy(palette_.data(), palette, static_cast<std::size_t>(count_) * 4);
     // Huge pages, where the system offers them, spare the translation misses of lookups
     // spread over the table.
     madvise(answers_.get(), kAnswerBytes, MADV_HUGEPAGE);
 }
 
 NearestColorTable::Reader::Reader(NearestColorTable& table)
-    : table_(table), grid_(table.palette_, table.count_, 2, false) {}
+    : table_(table), grid_(table.palette_.data(), table.count_, 2, false) {}
 
 void NearestColorTable::Reader::FillBlock(std::uint32_t block) {
     // The block's corner: its index holds the upper six bits of each component interleaved.

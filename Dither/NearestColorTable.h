@@ -19,7 +19,8 @@ namespace tw::dither {
 // filled twice.
 class NearestColorTable {
   public:
-    // `palette`: `count` entries (1..256). Throws std::bad_alloc when memory runs out.
+    // `palette`: `count` entries (1..256), copied: the table never reads the caller's buffer
+    // again. Throws std::bad_alloc when memory runs out.
     NearestColorTable(const void* palette, int count);
 
     class Reader {
@@ -64,7 +65,7 @@ class NearestColorTable {
         return table;
     }();
 
-    const void* palette_;
+    std::array<std::uint8_t, 1024> palette_{}; // the first count_ entries are used
     int count_;
     struct FreeAnswers {
         void operator()(std::uint8_t* answers) const;

@@ -2,17 +2,34 @@
 // memory, open files or threads, the calling thread's EGL binding, and two threads at once.
 #include "Dither.h"
 #include "DitherGLState.h"
+#include "DitherOperation.h"
 #include "DitherShaders.h"
 #include "TestPictures.h"
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <atomic>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <thread>
+
+// Stands in for GLEW's glewInit in this test program (the library's calls reach it too),
+// counting the calls and forwarding each to GLEW.
+std::atomic<int> glewInitCalls{0};
+
+extern "C" GLenum GLEWAPIENTRY glewInit() {
+    ++glewInitCalls;
+    using Init = GLenum (*)();
+    static const auto glews = reinterpret_cast<Init>(dlsym(RTLD_NEXT, "glewInit"));
+    return glews != nullptr ? glews() : GLEW_ERROR_NO_GL_VERSION;
+}
 
 namespace {
 
+using dither_test::HeapBytesInUse;
 using dither_test::Indices;
 using dither_test::PaletteFrom;
 using dither_test::PhotoLike;
@@ -62,6 +79,25 @@ TEST(ContextLifetime, CreateDestroyAndCreateAgain) {
     DestroyDitherGLContext(&second);
 }
 
+std::unique_ptr<tw::dither::GpuContext> NoMemoryForTheGpuSide(const tw::dither::ShaderSources&) {
+    throw std::bad_alloc();
+}
+
+// Running out of memory while the GPU side is made gives no context and leaves nothing
+// allocated behind.
+TEST(ContextLifetime, NoMemoryForTheGpuSideGivesNullAndLeaksNothing) {
+    const tw::dither::ShaderSources sources = tw::dither::DitherShaderSources();
+    for (int mode : {0, 2}) {
+        // The first throw may set up the unwinder's caches for good.
+        EXPECT_EQ(tw::dither::CreateContext(mode, sources, NoMemoryForTheGpuSide), nullptr);
+        const long long before = HeapBytesInUse();
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(tw::dither::CreateContext(mode, sources, NoMemoryForTheGpuSide), nullptr);
+        EXPECT_LT(HeapBytesInUse() - before, static_cast<long long>(sizeof(DitherGLState)))
+            << "mode " << mode;
+    }
+}
+
 TEST(ContextLifetime, DestroyIgnoresANullAddressAndANullHandle) {
     DestroyDitherGLContext(nullptr);
     DitherGLState* none = nullptr;
@@ -95,14 +131,18 @@ TEST(ContextLifetime, CpuModeStartsNoThreadAndOpensNothing) {
     EXPECT_EQ(during.openFiles, before.openFiles);
 }
 
+// Resident size and mapped address space may grow by at most `slackKiB` each (not checked
+// under AddressSanitizer, whose quarantine and shadow memory make both meaningless).
 void ExpectNoGrowth(const ProcessFigures& before, const ProcessFigures& after, long slackKiB) {
     EXPECT_EQ(after.threads, before.threads);
     EXPECT_EQ(after.openFiles, before.openFiles);
-    std::printf("[ figures  ] threads %ld -> %ld, open files %ld -> %ld, resident %ld -> %ld KiB\n",
+    std::printf("[ figures  ] threads %ld -> %ld, open files %ld -> %ld, resident %ld -> %ld KiB, "
+                "mapped %ld -> %ld KiB\n",
                 before.threads, after.threads, before.openFiles, after.openFiles,
-                before.residentKiB, after.residentKiB);
+                before.residentKiB, after.residentKiB, before.virtualKiB, after.virtualKiB);
     if (!dither_test::kUnderAddressSanitizer) {
         EXPECT_LT(after.residentKiB - before.residentKiB, slackKiB);
+        EXPECT_LT(after.virtualKiB - before.virtualKiB, slackKiB);
     }
 }
 
@@ -131,8 +171,11 @@ TEST(ContextLifetime, AThousandCyclesGrowNothing) {
     DestroyDitherGLContext(&keeper);
 }
 
-// Without a context left, the display is closed again and its driver threads end.
-TEST(ContextLifetime, TheLastContextClosesTheDisplay) {
+// With no other context open, each cycle makes and frees everything of its own too: the
+// display stays open from one to the next, and so do the driver's threads. (Terminating and
+// initialising the display every cycle reloaded Mesa's driver, which each time mapped 10 MiB
+// for generated code on the first draw and never unmapped it: 4 KiB resident a cycle.)
+TEST(ContextLifetime, CyclesWithNoOtherContextOpenGrowNothing) {
     if (!MachineHasGpuPath()) GTEST_SKIP() << "no OpenGL 2.0 context through EGL on this machine";
     const Picture tile = PhotoLike(32, 32, 32, 9);
     const std::vector<std::uint8_t> palette = PaletteFrom(tile, 256);
@@ -148,6 +191,86 @@ TEST(ContextLifetime, TheLastContextClosesTheDisplay) {
     for (int i = 0; i < 40; ++i)
         cycle();
     ExpectNoGrowth(before, ReadProcessFigures(), 4096);
+}
+
+// Another part of the process working with its own EGL context and pbuffer on a display.
+class OtherEglUser {
+  public:
+    explicit OtherEglUser(EGLDisplay display) : display_(display) {
+        if (eglInitialize(display_, nullptr, nullptr) != EGL_TRUE) return;
+        const EGLint wanted[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
+                                 EGL_OPENGL_BIT, EGL_NONE};
+        EGLConfig config = nullptr;
+        EGLint configs = 0;
+        if (!eglChooseConfig(display_, wanted, &config, 1, &configs) || configs != 1) return;
+        const EGLint size[] = {EGL_WIDTH, 4, EGL_HEIGHT, 4, EGL_NONE};
+        surface_ = eglCreatePbufferSurface(display_, config, size);
+        eglBindAPI(EGL_OPENGL_API);
+        context_ = eglCreateContext(display_, config, EGL_NO_CONTEXT, nullptr);
+    }
+    ~OtherEglUser() {
+        eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (surface_ != EGL_NO_SURFACE) eglDestroySurface(display_, surface_);
+        if (context_ != EGL_NO_CONTEXT) eglDestroyContext(display_, context_);
+    }
+    OtherEglUser(const OtherEglUser&) = delete;
+    OtherEglUser& operator=(const OtherEglUser&) = delete;
+
+    bool ready() const { return surface_ != EGL_NO_SURFACE && context_ != EGL_NO_CONTEXT; }
+
+    // Clears its surface to green and reads one pixel back: true when that pixel is green.
+    bool Draw() {
+        if (eglMakeCurrent(display_, surface_, surface_, context_) != EGL_TRUE) return false;
+        glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        std::uint8_t pixel[4] = {0, 0, 0, 0};
+        glReadPixels(1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        const bool green =
+            glGetError() == GL_NO_ERROR && pixel[0] == 0 && pixel[1] == 255 && pixel[2] == 0;
+        eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        return green;
+    }
+
+  private:
+    EGLDisplay display_;
+    EGLSurface surface_ = EGL_NO_SURFACE;
+    EGLContext context_ = EGL_NO_CONTEXT;
+};
+
+// EGL gives a process one display per native display, so the display the dither contexts
+// opened may since have been taken up by another part of the process (which initialised
+// it again, to no effect): destroying the last dither context leaves it initialised.
+TEST(ContextLifetime, TheDisplayStaysUsableForOthersAfterTheLastContext) {
+    DitherGLState* ours = CreateDitherContextEx(2);
+    if (ours == nullptr) GTEST_SKIP() << "no OpenGL 2.0 context through EGL on this machine";
+    OtherEglUser other(ours->gpu->display());
+    ASSERT_TRUE(other.ready());
+    ASSERT_TRUE(other.Draw());
+    DestroyDitherGLContext(&ours);
+    EXPECT_TRUE(other.Draw());
+}
+
+// Should another part of the process terminate the display (and perhaps initialise it again,
+// which makes new configurations), the next context still gets a usable display.
+TEST(ContextLifetime, AContextCanBeMadeAfterOthersTerminatedTheDisplay) {
+    const Picture tile = PhotoLike(32, 32, 32, 17);
+    const std::vector<std::uint8_t> palette = PaletteFrom(tile, 256);
+    for (bool initialisedAgain : {false, true}) {
+        DitherGLState* first = CreateDitherContextEx(2);
+        if (first == nullptr) GTEST_SKIP() << "no OpenGL 2.0 context through EGL on this machine";
+        const Indices expected = DitherTile(first, tile, palette);
+        const EGLDisplay display = first->gpu->display();
+        DestroyDitherGLContext(&first);
+        ASSERT_TRUE(eglTerminate(display));
+        if (initialisedAgain) {
+            ASSERT_TRUE(eglInitialize(display, nullptr, nullptr));
+        }
+
+        DitherGLState* again = CreateDitherContextEx(2);
+        ASSERT_NE(again, nullptr) << (initialisedAgain ? "initialised again" : "terminated");
+        EXPECT_EQ(DitherTile(again, tile, palette).bytes, expected.bytes);
+        DestroyDitherGLContext(&again);
+    }
 }
 
 TEST(ContextLifetime, DitherGivesTheCallingThreadItsEglBindingBack) {
@@ -199,6 +322,51 @@ TEST(ContextLifetime, TwoThreadsWithAContextEachGiveTheSameIndices) {
     other.join();
     EXPECT_EQ(results[0].bytes, expected.bytes);
     EXPECT_EQ(results[1].bytes, expected.bytes);
+}
+
+// glewInit rewrites process-wide entry points and flags: once they are loaded, contexts made
+// later (here on two threads while another context draws) must not call it again, and
+// decide from their own GL_VERSION whether they have OpenGL 2.0.
+TEST(ContextLifetime, GlewIsInitialisedOncePerProcess) {
+    DitherGLState* first = CreateDitherContextEx(2);
+    if (first == nullptr) GTEST_SKIP() << "no OpenGL 2.0 context through EGL on this machine";
+    const Picture picture = PhotoLike(32, 64, 48, 15);
+    const std::vector<std::uint8_t> palette = PaletteFrom(picture, 256);
+    const Indices expected = DitherTile(first, picture, palette);
+    const int calls = glewInitCalls;
+    Indices results[2] = {Indices(picture.width, picture.height),
+                          Indices(picture.width, picture.height)};
+    auto work = [&](int i) {
+        DitherGLState* context = CreateDitherContextEx(2);
+        ASSERT_NE(context, nullptr);
+        results[i] = DitherTile(context, picture, palette);
+        DestroyDitherGLContext(&context);
+    };
+    std::thread other(work, 1);
+    for (int round = 0; round < 3; ++round)
+        DitherTile(first, picture, palette);
+    work(0);
+    other.join();
+    EXPECT_EQ(glewInitCalls, calls);
+    EXPECT_EQ(results[0].bytes, expected.bytes);
+    EXPECT_EQ(results[1].bytes, expected.bytes);
+    DestroyDitherGLContext(&first);
+}
+
+TEST(ContextLifetime, OpenGl20IsReadFromTheContextsVersionString) {
+    const std::pair<const char*, bool> cases[] = {{"4.5 (Compatibility Profile) Mesa 22.3.6", true},
+                                                  {"2.0", true},
+                                                  {"2.1 Mesa 7.0.4", true},
+                                                  {"10.0.1 Vendor 9", true},
+                                                  {"1.5 Mesa 6.5.2", false},
+                                                  {"1.10", false},
+                                                  {"OpenGL ES 3.2 Mesa 22.3.6", false},
+                                                  {"3", false},
+                                                  {"", false},
+                                                  {nullptr, false}};
+    for (const auto& [version, atLeast20] : cases)
+        EXPECT_EQ(tw::dither::IsOpenGl20OrLater(version), atLeast20)
+            << (version ? version : "(null)");
 }
 
 TEST(ContextLifetime, SoftwareRasterisersAreRecognisedByName) {

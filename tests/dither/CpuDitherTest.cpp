@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -233,6 +234,48 @@ TEST(CpuDither, AnswersKeptBetweenCallsFollowThePalette) {
         ASSERT_EQ(out.bytes, DitherPixelByPixel(picture, *palette, 256).bytes)
             << (palette == &first ? "first palette" : "second palette");
     }
+}
+
+// A context keeps nothing that points into a caller's palette. The first call covers 2^21
+// pixels, so the context keeps an answer table for its palette; the caller then reuses that
+// palette's buffer, and a second call with an equal palette in another buffer must give what
+// a fresh context gives, for colours the first call never asked for.
+TEST(CpuDither, KeptAnswersDoNotReadAPaletteBufferTheCallerHasReused) {
+    const Context context = CpuContext();
+    const Picture flat = [] {
+        Picture picture(24, 2048, 1024);
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x)
+                picture.set(x, y, {128, 128, 128});
+        return picture;
+    }();
+    const Picture photo = PhotoLike(24, 512, 256, 19);
+    std::vector<std::uint8_t> bufferA = PaletteFrom(photo, 256, 20);
+    const std::vector<std::uint8_t> bufferB = bufferA;
+
+    Indices first(flat.width, flat.height);
+    ASSERT_EQ(Dither(context.get(), 24, flat.width, flat.height, flat.bytes.data(), bufferA.data(),
+                     256, first.data()),
+              0);
+    // The caller's next use of buffer A: the same entries in reverse order.
+    for (int i = 0; i < 128; ++i)
+        std::swap_ranges(bufferA.begin() + 4 * i, bufferA.begin() + 4 * i + 4,
+                         bufferA.end() - 4 * (i + 1));
+    ASSERT_NE(bufferA, bufferB);
+
+    Indices second(photo.width, photo.height);
+    ASSERT_EQ(Dither(context.get(), 24, photo.width, photo.height, photo.bytes.data(),
+                     bufferB.data(), 256, second.data()),
+              0);
+    const Context fresh = CpuContext();
+    Indices expected(photo.width, photo.height);
+    ASSERT_EQ(Dither(fresh.get(), 24, photo.width, photo.height, photo.bytes.data(), bufferB.data(),
+                     256, expected.data()),
+              0);
+    long differing = 0;
+    for (std::size_t i = 0; i < expected.bytes.size(); ++i)
+        differing += second.bytes[i] != expected.bytes[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0) << "of " << photo.width * photo.height << " pixels";
 }
 
 } // namespace

@@ -277,6 +277,35 @@ TEST_F(GpuDither, AGlErrorInTheReadBackGivesTheCpuResult) {
     EXPECT_EQ(OnGpu(picture, palette).bytes, gpu.bytes);
 }
 
+// Storage for the picture texture that could not be made (as with GL_OUT_OF_MEMORY) is
+// asked for again by the next call, which then draws on the GPU. Here a pixel-unpack
+// buffer too small for the picture is left bound during the first call, so glTexImage2D
+// fails and the texture gets no storage.
+TEST_F(GpuDither, AFailedPictureTextureAllocationIsMadeAgainByTheNextCall) {
+    Picture picture = PhotoLike(32, 96, 64, 43);
+    const std::vector<std::uint8_t> palette = PaletteFrom(picture, 256, 44);
+    const Indices cpu = OnCpu(picture, palette);
+    const Context reference(CreateDitherContextEx(2));
+    ASSERT_NE(reference, nullptr);
+    const Indices gpu = Run(reference.get(), picture, palette);
+    ASSERT_GT(DifferingPixels(gpu, cpu), 0) << "the picture must tell the two paths apart";
+
+    {
+        const DirectGl direct(gl());
+        ASSERT_TRUE(direct.ok());
+        GLuint buffer = 0;
+        glGenBuffers(1, &buffer);
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
+        glBufferData(GL_PIXEL_UNPACK_BUFFER, 16, nullptr, GL_STREAM_DRAW);
+        const Indices failed = OnGpu(picture, palette);
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        glDeleteBuffers(1, &buffer);
+        EXPECT_EQ(DifferingPixels(failed, cpu), 0) << "the failed call gives the CPU's result";
+    }
+    for (int call = 0; call < 2; ++call)
+        EXPECT_EQ(DifferingPixels(OnGpu(picture, palette), gpu), 0) << "later call " << call;
+}
+
 // The shader searches 256 palette texels; smaller palettes are dithered on the CPU so no
 // index points past the caller's palette.
 TEST_F(GpuDither, PalettesSmallerThan256GiveTheCpuResult) {

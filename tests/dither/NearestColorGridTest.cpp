@@ -133,4 +133,20 @@ TEST(PixelArithmetic, LookedUpQuotientsEqualTheDivisions) {
     }
 }
 
+// The table answers from its own copy of the palette: the buffer it was made from may be
+// reused as soon as the constructor returns.
+TEST(NearestColorTable, AnswersFromItsOwnCopyOfThePalette) {
+    const std::vector<std::uint8_t> palette = RandomPalette(256, 5, 0, 255);
+    std::vector<std::uint8_t> buffer = palette;
+    NearestColorTable shared(buffer.data(), 256);
+    buffer = RandomPalette(256, 6, 0, 255);
+    NearestColorTable::Reader reader(shared);
+    int wrong = 0;
+    for (int r = 0; r <= 255; r += 5)
+        for (int g = 0; g <= 255; g += 5)
+            for (int b = 0; b <= 255; b += 5)
+                wrong += reader.Find(r, g, b) != FindNearestColor(r, g, b, palette.data(), 256);
+    EXPECT_EQ(wrong, 0);
+}
+
 } // namespace

@@ -7,8 +7,14 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <malloc.h>
 #include <random>
 #include <string>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's count; GCC installs no header that declares it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace dither_test {
 
@@ -115,6 +121,7 @@ ProcessFigures ReadProcessFigures() {
     while (std::getline(status, line)) {
         if (line.rfind("Threads:", 0) == 0) figures.threads = std::atol(line.c_str() + 8);
         if (line.rfind("VmRSS:", 0) == 0) figures.residentKiB = std::atol(line.c_str() + 6);
+        if (line.rfind("VmSize:", 0) == 0) figures.virtualKiB = std::atol(line.c_str() + 7);
     }
     if (DIR* fds = opendir("/proc/self/fd")) {
         while (readdir(fds) != nullptr)
@@ -122,6 +129,15 @@ ProcessFigures ReadProcessFigures() {
         closedir(fds);
     }
     return figures;
+}
+
+long long HeapBytesInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 heap = mallinfo2();
+    return static_cast<long long>(heap.uordblks + heap.hblkhd);
+#endif
 }
 
 } // namespace dither_test

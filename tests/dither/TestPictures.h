@@ -59,9 +59,14 @@ Indices DitherPixelByPixel(const Picture& picture, const std::vector<std::uint8_
 struct ProcessFigures {
     long threads = 0;
     long residentKiB = 0;
+    long virtualKiB = 0; // address space mapped
     long openFiles = 0;
 };
 ProcessFigures ReadProcessFigures();
+
+// Bytes of the C heap in use: the sanitizer's allocator's count under AddressSanitizer,
+// glibc's otherwise.
+long long HeapBytesInUse();
 
 // True in a build with AddressSanitizer, whose quarantine makes resident size meaningless.
 constexpr bool kUnderAddressSanitizer =

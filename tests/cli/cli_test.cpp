@@ -241,13 +241,8 @@ TEST(CliTest, CpuAndGpuDitherAgreeOnPaletteColours) {
     const CliRun cpu = runCli(dir, {picture, "-o", (dir / "cpu.km").string(), "--palette",
                                     "highland", "--dither-device", "cpu"});
     ASSERT_EQ(cpu.status, 0) << cpu.err;
-    // Under the leak checker: the OpenGL drivers unload themselves when the program
-    // ends its context, so what they keep cannot be named and suppressed; that run
-    // alone goes without the leak check (every other run keeps it).
-    const CliRun gpu = runCli(dir,
-                              {picture, "-o", (dir / "gpu.km").string(), "--palette", "highland",
-                               "--dither-device", "gpu"},
-                              "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"");
+    const CliRun gpu = runCli(dir, {picture, "-o", (dir / "gpu.km").string(), "--palette",
+                                    "highland", "--dither-device", "gpu"});
     if (gpu.status == 1 && gpu.err.find("graphics card") != std::string::npos)
         GTEST_SKIP() << "no OpenGL 2.0 here: " << gpu.err;
     ASSERT_EQ(gpu.status, 0) << gpu.err;

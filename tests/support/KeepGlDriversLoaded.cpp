@@ -1,7 +1,8 @@
 // Under AddressSanitizer: keeps every library the OpenGL driver loads in memory until the
-// process ends. Closing the last dither context terminates the EGL display, which unloads
-// Mesa's driver; allocations the driver keeps until exit would then be reported with
-// stacks of unknown modules that no suppression by library name can match.
+// process ends. The Dither library keeps its EGL display open, but a test (or another
+// user of the display) that terminates it unloads Mesa's driver; allocations the driver
+// keeps until exit would then be reported with stacks of unknown modules that no
+// suppression by library name can match.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>

@@ -16,17 +16,21 @@ constexpr std::int32_t kGpuPaletteSize = 256;
 
 } // namespace
 
-DitherGLState* CreateContext(std::int32_t mode, const ShaderSources& sources, GpuFactory makeGpu) {
+DitherGLState* CreateContext(std::int32_t mode, const ShaderSources& sources, GpuFactory makeGpu,
+                             SoftwareCheck onlySoftware) {
     if (mode < 0 || mode > 2) return nullptr;
     try {
         // Owned until handed to the caller: a GPU side that throws takes nothing with it.
         auto state = std::make_unique<DitherGLState>();
-        if (static_cast<ContextMode>(mode) != ContextMode::CpuOnly) state->gpu = makeGpu(sources);
         // The shaders pay off on a graphics card; a software rasteriser draws them 20 to 40
         // times slower than the CPU path computes the same dithering, so the default
-        // choice takes the CPU there. GPU mode can still be asked for explicitly.
-        if (static_cast<ContextMode>(mode) == ContextMode::Default && state->gpu &&
-            state->gpu->softwareRenderer())
+        // choice takes the CPU there (without loading a driver to learn it, when the
+        // devices tell). GPU mode can still be asked for explicitly.
+        const auto chosen = static_cast<ContextMode>(mode);
+        const bool tryGpu = chosen == ContextMode::GpuRequired ||
+                            (chosen == ContextMode::Default && !onlySoftware());
+        if (tryGpu) state->gpu = makeGpu(sources);
+        if (chosen == ContextMode::Default && state->gpu && state->gpu->softwareRenderer())
             state->gpu.reset();
         if (static_cast<ContextMode>(mode) == ContextMode::GpuRequired && !state->gpu)
             return nullptr;

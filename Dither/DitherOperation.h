@@ -15,11 +15,16 @@ enum class ContextMode : std::int32_t { Default = 0, CpuOnly = 1, GpuRequired = 
 
 // Makes the GPU side of a new context: GpuContext::Create, or a stand-in that fails.
 using GpuFactory = std::unique_ptr<GpuContext> (*)(const ShaderSources& sources);
+// Whether the machine can only rasterise in software: OnlySoftwareDevices, or a stand-in.
+using SoftwareCheck = bool (*)();
 
 // Null for an unknown mode, when GpuRequired finds no usable OpenGL 2.0, or without
-// memory. Throws nothing.
+// memory. The default mode takes the CPU on a machine whose only OpenGL is a software
+// rasteriser: at once when `onlySoftware` says so, else once the new context names its
+// renderer. Throws nothing.
 DitherGLState* CreateContext(std::int32_t mode, const ShaderSources& sources,
-                             GpuFactory makeGpu = &GpuContext::Create);
+                             GpuFactory makeGpu = &GpuContext::Create,
+                             SoftwareCheck onlySoftware = &OnlySoftwareDevices);
 void DestroyContext(DitherGLState* state);
 
 // Dither's status codes.

@@ -65,6 +65,32 @@ EGLConfig ChooseConfig(EGLDisplay display) {
     return configs[0];
 }
 
+} // namespace
+
+bool OnlySoftwareDevices() {
+    const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    eglGetError();
+    if (!HasToken(clientExtensions, "EGL_EXT_device_enumeration") ||
+        !HasToken(clientExtensions, "EGL_EXT_device_query"))
+        return false;
+    auto queryDevices =
+        reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
+    auto queryString = reinterpret_cast<PFNEGLQUERYDEVICESTRINGEXTPROC>(
+        eglGetProcAddress("eglQueryDeviceStringEXT"));
+    if (queryDevices == nullptr || queryString == nullptr) return false;
+    std::array<EGLDeviceEXT, 16> devices{};
+    EGLint count = 0;
+    if (!queryDevices(static_cast<EGLint>(devices.size()), devices.data(), &count) || count < 1)
+        return false;
+    for (EGLint i = 0; i < count; ++i)
+        if (!HasToken(queryString(devices[static_cast<std::size_t>(i)], EGL_EXTENSIONS),
+                      "EGL_MESA_device_software"))
+            return false;
+    return true;
+}
+
+namespace {
+
 std::vector<EGLDisplay> CandidateDisplays() {
     std::vector<EGLDisplay> displays;
     const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);

@@ -32,6 +32,12 @@ class EglDisplayRef {
     EGLConfig config_ = nullptr;
 };
 
+// True when the machine's EGL devices can be listed without opening a display and every
+// one of them is a software rasteriser (Mesa marks its own with EGL_MESA_device_software):
+// then there is no graphics card to draw on, and finding that out costs no driver load.
+// False when there is a device of another kind or the devices cannot be listed.
+bool OnlySoftwareDevices();
+
 // Makes a context current on the calling thread with the desktop OpenGL API, and on
 // destruction gives the thread back the API and the context it had before.
 class ScopedCurrent {

@@ -83,16 +83,24 @@ std::unique_ptr<tw::dither::GpuContext> NoMemoryForTheGpuSide(const tw::dither::
     throw std::bad_alloc();
 }
 
+// A machine with a graphics card, as far as the default mode's first check goes.
+bool AGraphicsCard() {
+    return false;
+}
+
 // Running out of memory while the GPU side is made gives no context and leaves nothing
 // allocated behind.
 TEST(ContextLifetime, NoMemoryForTheGpuSideGivesNullAndLeaksNothing) {
     const tw::dither::ShaderSources sources = tw::dither::DitherShaderSources();
     for (int mode : {0, 2}) {
         // The first throw may set up the unwinder's caches for good.
-        EXPECT_EQ(tw::dither::CreateContext(mode, sources, NoMemoryForTheGpuSide), nullptr);
+        EXPECT_EQ(tw::dither::CreateContext(mode, sources, NoMemoryForTheGpuSide, AGraphicsCard),
+                  nullptr);
         const long long before = HeapBytesInUse();
         for (int i = 0; i < 16; ++i)
-            EXPECT_EQ(tw::dither::CreateContext(mode, sources, NoMemoryForTheGpuSide), nullptr);
+            EXPECT_EQ(
+                tw::dither::CreateContext(mode, sources, NoMemoryForTheGpuSide, AGraphicsCard),
+                nullptr);
         EXPECT_LT(HeapBytesInUse() - before, static_cast<long long>(sizeof(DitherGLState)))
             << "mode " << mode;
     }
@@ -385,6 +393,41 @@ TEST(ContextLifetime, SoftwareRasterisersAreRecognisedByName) {
 
 // The default choice draws on a graphics card and computes on the CPU when OpenGL is only
 // a software rasteriser; GPU mode stays available on request.
+int gpuSidesMade = 0;
+std::unique_ptr<tw::dither::GpuContext> CountedGpuSide(const tw::dither::ShaderSources& sources) {
+    ++gpuSidesMade;
+    return tw::dither::GpuContext::Create(sources);
+}
+bool OnlySoftware() {
+    return true;
+}
+
+// When the devices say there is only a software rasteriser, the default choice takes the
+// CPU without making a GPU side at all (no driver is loaded to learn it); a required GPU
+// context is still made.
+TEST(ContextLifetime, DefaultChoiceAsksTheDevicesFirst) {
+    const tw::dither::ShaderSources sources = tw::dither::DitherShaderSources();
+    gpuSidesMade = 0;
+    DitherGLState* chosen = tw::dither::CreateContext(0, sources, CountedGpuSide, OnlySoftware);
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(chosen->gpu, nullptr);
+    EXPECT_EQ(gpuSidesMade, 0);
+    tw::dither::DestroyContext(chosen);
+    DitherGLState* probed = tw::dither::CreateContext(0, sources, CountedGpuSide, AGraphicsCard);
+    ASSERT_NE(probed, nullptr);
+    EXPECT_EQ(gpuSidesMade, 1);
+    tw::dither::DestroyContext(probed);
+    DitherGLState* required = tw::dither::CreateContext(2, sources, CountedGpuSide, OnlySoftware);
+    EXPECT_EQ(gpuSidesMade, 2);
+    if (required != nullptr) tw::dither::DestroyContext(required);
+
+    // The devices and the renderer agree: software devices draw with a software renderer.
+    const auto gpu = tw::dither::GpuContext::Create(sources);
+    if (gpu && tw::dither::OnlySoftwareDevices()) {
+        EXPECT_TRUE(gpu->softwareRenderer());
+    }
+}
+
 TEST(ContextLifetime, DefaultChoiceTakesTheCpuOnASoftwareRasteriser) {
     const auto gpu = tw::dither::GpuContext::Create(tw::dither::DitherShaderSources());
     if (!gpu) GTEST_SKIP() << "no OpenGL 2.0 context through EGL on this machine";

@@ -303,7 +303,7 @@ void ResultView::drawOverlays(QPainter& painter, QRect visible) {
     }
     if (markers_ && mission_ == MissionKind::Multiplayer) {
         QFont font = painter.font();
-        font.setPixelSize(11);
+        font.setPixelSize(14);
         painter.setFont(font);
         for (std::size_t i = 0; i < 16; ++i) {
             // A marker stands at the centre of its grid: grid x 32 + 16.
@@ -315,8 +315,15 @@ void ResultView::drawOverlays(QPainter& painter, QRect visible) {
                 painter.drawRect(box);
                 painter.setPen(QPen(Qt::white, 1));
                 painter.drawRect(box);
-                painter.drawText(box.adjusted(-4, -14, 4, -12), Qt::AlignCenter,
-                                 QString::fromUtf8(kCircledDigits[i]));
+                // The player's number above the square, dark-edged to read on any colour.
+                const QRectF label(at.x() - 10, at.y() - 26, 20, 18);
+                const QString digit = QString::fromUtf8(kCircledDigits[i]);
+                painter.setPen(Qt::black);
+                for (const QPointF shift :
+                     {QPointF(-1, 0), QPointF(1, 0), QPointF(0, -1), QPointF(0, 1)})
+                    painter.drawText(label.translated(shift), Qt::AlignCenter, digit);
+                painter.setPen(Qt::white);
+                painter.drawText(label, Qt::AlignCenter, digit);
             } else {
                 painter.drawEllipse(box);
                 painter.setPen(QPen(Qt::white, 1));

@@ -46,25 +46,6 @@ Picture photoLike(int width, int height, std::uint32_t seed) {
     return p;
 }
 
-TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tw-export-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
-std::vector<std::string> TempDir::entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(path_))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::string realDitherFolder() {
     return TW_BIN_DIR;
 }

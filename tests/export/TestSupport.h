@@ -2,6 +2,7 @@
 // files back and checking a KM file block by block.
 #pragma once
 
+#include "Files.h"
 #include "KmExport.h"
 #include "KmWriter.h"
 
@@ -15,20 +16,6 @@
 #include <vector>
 
 namespace twtest {
-
-using tw::Bytes;
-namespace fs = std::filesystem;
-
-inline Bytes readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void writeFile(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
 
 inline Bytes resource(const std::string& relative) {
     const Bytes bytes = readFile(fs::path(TW_SOURCE_DIR) / "app/resources" / relative);
@@ -69,22 +56,6 @@ struct Picture {
 
 // Smooth gradients with noise: many distinct colours, like a photograph.
 Picture photoLike(int width, int height, std::uint32_t seed);
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-    // The names of the entries in the folder.
-    std::vector<std::string> entries() const;
-
-  private:
-    fs::path path_;
-};
 
 // Records every progress call; abandons after `stopAfterRows` rows when set.
 class RecordingProgress : public tw::ExportProgress {

@@ -3,14 +3,14 @@
 // PNG colour type and depth, transparency, interlacing.
 #pragma once
 
+#include "Files.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace twtest {
-
-using Bytes = std::vector<std::uint8_t>;
 
 enum class JpegColour { YCbCr, Grey, Rgb, Cmyk, Ycck };
 
@@ -45,21 +45,5 @@ Bytes writePng(const PngOptions& options);
 
 // Whether the pixel at (x, y) of writePng(options) has the transparent colour.
 bool hasTransparentColour(const PngOptions& options, int x, int y);
-
-void writeFile(const std::filesystem::path& path, const Bytes& bytes);
-Bytes readFile(const std::filesystem::path& path);
-
-// A folder removed with its files at the end of the test.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 } // namespace twtest

@@ -76,4 +76,11 @@ class WindowTest : public ::testing::Test {
     }
 
     QSize mapSize() const { return {form->mapWidth(), form->mapHeight()}; }
+
+    // Makes the window the active one, so that its controls can take the focus.
+    void activate() {
+        form->activateWindow();
+        for (int i = 0; i < 100 && !form->isActiveWindow(); ++i)
+            QApplication::processEvents();
+    }
 };

@@ -207,9 +207,7 @@ TEST_F(WindowTest, QuickLoadKeepsTheWindowAsItWasAndTakesNoInput) {
     };
     form = std::make_unique<tw::ui::Form1>(s);
     ASSERT_TRUE(form->StartUp());
-    form->activateWindow();
-    for (int i = 0; i < 100 && !form->isActiveWindow(); ++i)
-        QApplication::processEvents();
+    activate();
     form->picSZRight->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(form->picSZRight->hasFocus());
 
@@ -233,9 +231,7 @@ TEST_F(WindowTest, LongLoadGreysOutAndGivesTheFocusBack) {
     s.processPendingEvents = [&] { greyedMeanwhile = greyedMeanwhile || !form->isEnabled(); };
     form = std::make_unique<tw::ui::Form1>(s);
     ASSERT_TRUE(form->StartUp());
-    form->activateWindow();
-    for (int i = 0; i < 100 && !form->isActiveWindow(); ++i)
-        QApplication::processEvents();
+    activate();
     form->picSZDownRight->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(form->picSZDownRight->hasFocus());
 

@@ -30,11 +30,6 @@ void LatestTaskThread::cancel() {
     if (runningCancelled_) runningCancelled_->store(true);
 }
 
-bool LatestTaskThread::busy() const {
-    std::lock_guard lock(mutex_);
-    return running_ || waiting_;
-}
-
 void LatestTaskThread::serve() {
     for (;;) {
         Task task;
@@ -47,7 +42,6 @@ void LatestTaskThread::serve() {
             waiting_ = nullptr;
             cancelled = std::make_shared<std::atomic<bool>>(false);
             runningCancelled_ = cancelled;
-            running_ = true;
         }
         try {
             task(*cancelled);
@@ -55,7 +49,6 @@ void LatestTaskThread::serve() {
             // A task reports its own failures; nothing may end the thread.
         }
         std::lock_guard lock(mutex_);
-        running_ = false;
         runningCancelled_.reset();
     }
 }

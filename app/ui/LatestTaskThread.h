@@ -27,17 +27,14 @@ class LatestTaskThread {
     void submit(Task task);
     // Asks the running task to stop and drops the waiting one.
     void cancel();
-    // Whether a task is running or waiting.
-    bool busy() const;
 
   private:
     void serve();
 
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::condition_variable wake_;
     Task waiting_;
     std::shared_ptr<std::atomic<bool>> runningCancelled_;
-    bool running_ = false;
     bool stopping_ = false;
     std::thread thread_;
 };

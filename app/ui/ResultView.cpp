@@ -40,10 +40,6 @@ ResultView::ResultView(QWidget* parent) : QAbstractScrollArea(parent) {
 
 ResultView::~ResultView() = default;
 
-QSize ResultView::mapPixels() const {
-    return mapPixels_;
-}
-
 QSize ResultView::contentSize() const {
     if (mapPixels_.isEmpty()) return {0, 0};
     return {std::max(1, static_cast<int>(std::ceil(mapPixels_.width() * zoom_))),

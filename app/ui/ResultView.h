@@ -55,7 +55,6 @@ class ResultView : public QAbstractScrollArea {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
-    QSize mapPixels() const;   // the map's size in map pixels, 0 x 0 without a result
     QSize contentSize() const; // the map's size in view pixels at the zoom
     QRect visibleArea() const; // the part of the zoomed map in the viewport, view pixels
     double fitZoomNow() const; // the zoom at which the whole map fits the viewport

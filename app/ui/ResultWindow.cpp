@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace tw::ui {
@@ -31,14 +32,20 @@ bool samePixels(const ExportJob& a, const ExportJob& b) {
            a.ditherDevice == b.ditherDevice && a.libraryFolder == b.libraryFolder;
 }
 
-// Progress of a computation on its thread: rows go to the window, a cancel stops it.
+// Progress of a computation on its thread: rows go to the window, at most 20 times a
+// second (each report repaints the progress bar, on the cores the computation uses), and
+// a cancel stops it.
 class WorkerProgress final : public ExportProgress {
   public:
     WorkerProgress(const std::atomic<bool>& cancelled,
                    std::function<void(std::size_t, std::size_t)> report)
         : cancelled_(cancelled), report_(std::move(report)) {}
     bool rowDone(std::size_t tilesDone, std::size_t tileCount) override {
-        report_(tilesDone, tileCount);
+        const auto now = std::chrono::steady_clock::now();
+        if (now - reported_ >= std::chrono::milliseconds(50)) {
+            report_(tilesDone, tileCount);
+            reported_ = now;
+        }
         return !cancelled_.load(std::memory_order_relaxed);
     }
     bool keepAlive() override { return !cancelled_.load(std::memory_order_relaxed); }
@@ -46,6 +53,7 @@ class WorkerProgress final : public ExportProgress {
   private:
     const std::atomic<bool>& cancelled_;
     std::function<void(std::size_t, std::size_t)> report_;
+    std::chrono::steady_clock::time_point reported_{};
 };
 
 QPushButton* toolButton(const char* caption, const char* tip, QWidget* parent) {

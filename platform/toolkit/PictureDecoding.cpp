@@ -1,6 +1,7 @@
 #include "PictureDecoding.h"
 
 #include "Error.h"
+#include "LargeBuffer.h"
 #include "PictureLoader.h"
 
 #include <algorithm>
@@ -16,7 +17,6 @@ namespace tw::toolkit::decoding {
 namespace {
 
 constexpr std::size_t kBlockSize = 256 * 1024;
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // Below this the page faults cost too little to be worth a mapping of its own.
 constexpr qsizetype kHugePagesFrom = qsizetype{8} << 20;
 
@@ -24,37 +24,8 @@ constexpr qsizetype kHugePagesFrom = qsizetype{8} << 20;
     throw Error("Could not read the picture " + path + ": " + description);
 }
 
-// An anonymous mapping aligned on a huge page boundary; unmapped when destroyed.
-class MappedPixels {
-  public:
-    explicit MappedPixels(std::size_t length) : length_(length) {
-        void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (raw == MAP_FAILED) return;
-        const auto base = reinterpret_cast<std::uintptr_t>(raw);
-        const std::uintptr_t aligned = (base + kHugePage - 1) & ~(kHugePage - 1);
-        if (aligned > base) munmap(raw, aligned - base);
-        const std::uintptr_t tail = base + length + kHugePage - (aligned + length);
-        if (tail > 0) munmap(reinterpret_cast<void*>(aligned + length), tail);
-        pixels_ = reinterpret_cast<uchar*>(aligned);
-        // Advice only: without huge pages the picture still works with small ones.
-        madvise(pixels_, length_, MADV_HUGEPAGE);
-    }
-    ~MappedPixels() {
-        if (pixels_) munmap(pixels_, length_);
-    }
-    MappedPixels(const MappedPixels&) = delete;
-    MappedPixels& operator=(const MappedPixels&) = delete;
-
-    uchar* pixels() const { return pixels_; }
-
-  private:
-    std::size_t length_;
-    uchar* pixels_ = nullptr;
-};
-
 void releaseMappedPixels(void* info) {
-    delete static_cast<MappedPixels*>(info);
+    delete static_cast<LargeBuffer*>(info);
 }
 
 } // namespace
@@ -111,10 +82,11 @@ QImage allocateRgb32(int width, int height, const std::string& path, PixelOption
     }
     QImage image;
     if (options.hugePages && bytes >= kHugePagesFrom) {
-        const auto length = (static_cast<std::size_t>(bytes) + kHugePage - 1) & ~(kHugePage - 1);
-        auto mapping = std::make_unique<MappedPixels>(length);
-        if (mapping->pixels()) {
-            image = QImage(mapping->pixels(), width, height, bytesPerLine, QImage::Format_RGB32,
+        const auto length = (static_cast<std::size_t>(bytes) + LargeBuffer::kHugePage - 1) &
+                            ~(LargeBuffer::kHugePage - 1);
+        auto mapping = std::make_unique<LargeBuffer>(length);
+        if (mapping->data()) {
+            image = QImage(mapping->data(), width, height, bytesPerLine, QImage::Format_RGB32,
                            releaseMappedPixels, mapping.get());
             if (!image.isNull()) mapping.release();
         }

@@ -1,13 +1,17 @@
 #include "TileImage.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace tw {
 
 TileImage::TileImage(int widthGrids, int heightGrids, const Palette& palette)
     : widthGrids_(widthGrids), heightGrids_(heightGrids), palette_(palette),
-      indexes_(new std::uint8_t[static_cast<std::size_t>(widthGrids) * kTileSide *
-                                static_cast<std::size_t>(heightGrids) * kTileSide]) {}
+      indexes_(static_cast<std::size_t>(std::max(widthGrids, 0)) * kTileSide *
+               static_cast<std::size_t>(std::max(heightGrids, 0)) * kTileSide) {
+    if (indexes_.data() == nullptr) throw std::bad_alloc();
+}
 
 void TileImage::putGridRow(std::size_t row, const std::uint8_t* tiles, std::size_t count) {
     const int top = static_cast<int>(row) * kTileSide;

@@ -2,6 +2,7 @@
 // one picture of palette indexes, (w x 32) x (h x 32), top row first.
 #pragma once
 
+#include "LargeBuffer.h"
 #include "TilePipeline.h"
 
 #include <cstddef>
@@ -13,10 +14,11 @@ namespace tw {
 class TileImage {
   public:
     TileImage() = default;
-    // The indexes start undefined: the conversion writes every one of them.
+    // The indexes start undefined: the conversion writes every one of them. Throws
+    // std::bad_alloc without memory for them.
     TileImage(int widthGrids, int heightGrids, const Palette& palette);
 
-    bool empty() const { return !indexes_; }
+    bool empty() const { return indexes_.data() == nullptr; }
     int widthGrids() const { return widthGrids_; }
     int heightGrids() const { return heightGrids_; }
     int width() const { return widthGrids_ * kTileSide; }
@@ -24,8 +26,8 @@ class TileImage {
     // Bytes from one row to the next: the width, no padding.
     std::size_t stride() const { return static_cast<std::size_t>(width()); }
     const Palette& palette() const { return palette_; }
-    const std::uint8_t* row(int y) const { return indexes_.get() + stride() * y; }
-    std::uint8_t* row(int y) { return indexes_.get() + stride() * y; }
+    const std::uint8_t* row(int y) const { return indexes_.data() + stride() * y; }
+    std::uint8_t* row(int y) { return indexes_.data() + stride() * y; }
 
     // Puts grid row `row`'s tiles (1024 indexes each, as TileSink receives them) in place.
     void putGridRow(std::size_t row, const std::uint8_t* tiles, std::size_t count);
@@ -36,7 +38,7 @@ class TileImage {
     int widthGrids_ = 0;
     int heightGrids_ = 0;
     Palette palette_{};
-    std::unique_ptr<std::uint8_t[]> indexes_;
+    LargeBuffer indexes_; // up to 63 MiB, written once by the conversion
 };
 
 // A sink that fills a TileImage of the job's size.

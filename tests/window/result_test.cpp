@@ -198,3 +198,29 @@ TEST_F(ResultWindowTest, ZoomRunsFromFitTo800PercentAndHomeGoesToTheTopLeft) {
     view->zoomToFit();
     EXPECT_DOUBLE_EQ(view->zoom(), fit);
 }
+
+// "Save as PNG…" writes the result shown: an indexed picture with the palette's colours
+// and the tiles' indexes; the name gains ".png".
+TEST_F(ResultWindowTest, SaveAsPngWritesTheResultShown) {
+    startWithPicture(200, 130);
+    form->OpDesertPalette->click();
+    form->ShowResult();
+    ASSERT_TRUE(settled());
+    const std::string typed = dir.filePath("look").toStdString();
+    ui.savePaths = {typed};
+    result()->saveButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return result()->saveButton()->isEnabled(); }));
+    ASSERT_TRUE(ui.messages.empty()) << ui.messages[0].text;
+    QImage saved(QString::fromStdString(typed + ".png"));
+    ASSERT_EQ(saved.format(), QImage::Format_Indexed8);
+    const tw::ui::ShownResult& shown = *result()->shown();
+    ASSERT_EQ(saved.size(), QSize(shown.tiles.width(), shown.tiles.height()));
+    ASSERT_EQ(saved.colorCount(), 256);
+    for (int i = 0; i < 256; ++i)
+        EXPECT_EQ(saved.color(i), shown.colours[static_cast<std::size_t>(i)]) << "entry " << i;
+    int differing = 0;
+    for (int y = 0; y < saved.height(); ++y)
+        differing +=
+            std::memcmp(saved.constScanLine(y), shown.tiles.row(y), shown.tiles.stride()) != 0;
+    EXPECT_EQ(differing, 0);
+}

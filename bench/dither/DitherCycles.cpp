@@ -6,18 +6,17 @@
 // flags are CreateDitherContextEx's (1 CPU mode, 2 GPU mode); "keep" holds one more context
 // of the same mode open for the whole run, so only what a single context owns comes and goes.
 #include "Dither.h"
+#include "TestPictures.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <malloc.h>
-#include <string>
 #include <vector>
 
 namespace {
 
+// Resident size, threads and heap bytes in use, measured as the context tests measure them.
 struct Figures {
     long residentKiB = 0;
     long threads = 0;
@@ -25,16 +24,8 @@ struct Figures {
 };
 
 Figures Measure() {
-    Figures figures;
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) figures.residentKiB = std::atol(line.c_str() + 6);
-        if (line.rfind("Threads:", 0) == 0) figures.threads = std::atol(line.c_str() + 8);
-    }
-    const struct mallinfo2 heap = mallinfo2();
-    figures.heapBytes = static_cast<long long>(heap.uordblks + heap.hblkhd);
-    return figures;
+    const dither_test::ProcessFigures process = dither_test::ReadProcessFigures();
+    return {process.residentKiB, process.threads, dither_test::HeapBytesInUse()};
 }
 
 } // namespace

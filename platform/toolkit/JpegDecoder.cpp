@@ -7,6 +7,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include <jpeglib.h>
@@ -49,26 +50,28 @@ void warnOrStop(j_common_ptr info, int level) {
 
 void stayQuiet(j_common_ptr) {}
 
-// Feeds libjpeg from the file. At the end of the file it makes up an end-of-picture
+// Feeds libjpeg from the input. At the end of the picture it makes up an end-of-picture
 // marker, as Qt's reader does: libjpeg then fills what is missing with grey and warns
 // (premature end of data segment) only if it needed the data.
-struct FileSource {
+struct Source {
     jpeg_source_mgr pub;
-    InputFile* file;
+    Input* input;
     bool endMadeUp = false;
     JOCTET end[2] = {0xFF, JPEG_EOI};
+    std::string readError; // the system's reason when the file could not be read
 };
 
 void initSource(j_decompress_ptr) {}
 
 boolean fillInput(j_decompress_ptr info) {
-    auto* src = reinterpret_cast<FileSource*>(info->src);
-    src->file->consume(src->file->available());
+    auto* src = reinterpret_cast<Source*>(info->src);
+    src->input->consume(src->input->available());
     std::size_t n = 0;
     bool readFailed = false;
     try {
-        n = src->file->refill();
-    } catch (const Error&) {
+        n = src->input->refill();
+    } catch (const Error& e) {
+        src->readError = e.what();
         readFailed = true;
     }
     if (readFailed) ERREXIT(info, JERR_FILE_READ); // leaves by longjmp, outside the handler
@@ -77,7 +80,7 @@ boolean fillInput(j_decompress_ptr info) {
         src->pub.next_input_byte = src->end;
         src->pub.bytes_in_buffer = sizeof src->end;
     } else {
-        src->pub.next_input_byte = src->file->data();
+        src->pub.next_input_byte = src->input->data();
         src->pub.bytes_in_buffer = n;
     }
     return TRUE;
@@ -99,7 +102,7 @@ void termSource(j_decompress_ptr) {}
 // Owns the decompressor; destroying it frees everything libjpeg allocated.
 class Decompressor {
   public:
-    explicit Decompressor(InputFile& file) {
+    explicit Decompressor(Input& input) {
         info.err = jpeg_std_error(&err.pub);
         err.pub.error_exit = stop;
         err.pub.emit_message = warnOrStop;
@@ -111,9 +114,9 @@ class Decompressor {
         source.pub.skip_input_data = skipInput;
         source.pub.resync_to_restart = jpeg_resync_to_restart;
         source.pub.term_source = termSource;
-        source.pub.next_input_byte = file.data();
-        source.pub.bytes_in_buffer = file.available();
-        source.file = &file;
+        source.pub.next_input_byte = input.data();
+        source.pub.bytes_in_buffer = input.available();
+        source.input = &input;
         info.src = &source.pub;
     }
     ~Decompressor() { jpeg_destroy_decompress(&info); }
@@ -122,7 +125,7 @@ class Decompressor {
 
     jpeg_decompress_struct info{};
     ErrorManager err{};
-    FileSource source{};
+    Source source{};
 };
 
 // The libjpeg calls, each behind setjmp: on an error or a stopping warning they return
@@ -165,12 +168,20 @@ bool readPixels(Decompressor& d, JSAMPARRAY rows, bool cmyk) {
     return true;
 }
 
+// Throws the error that stopped libjpeg: the system's, when the file could not be read.
+[[noreturn]] void failed(const Decompressor& d, const std::string& name, bool inPixels) {
+    if (!d.source.readError.empty()) throw Error(d.source.readError);
+    if (inPixels)
+        throw Error("Could not read the picture " + name + ": the file is damaged or cut short (" +
+                    d.err.message + ").");
+    throw Error("Could not read the picture " + name + ": " + d.err.message);
+}
+
 } // namespace
 
-std::optional<QImage> decodeJpeg(InputFile& file, PixelOptions options) {
-    Decompressor d(file);
-    if (!readHeader(d))
-        throw Error("Could not read the picture " + file.path() + ": " + d.err.message);
+std::optional<QImage> decodeJpeg(Input& input, PixelOptions options) {
+    Decompressor d(input);
+    if (!readHeader(d)) failed(d, input.name(), false);
 
     bool cmyk = false;
     switch (d.info.jpeg_color_space) {
@@ -196,14 +207,13 @@ std::optional<QImage> decodeJpeg(InputFile& file, PixelOptions options) {
     if (d.info.output_components != 4) return std::nullopt;
 
     QImage image = allocateRgb32(static_cast<int>(d.info.output_width),
-                                 static_cast<int>(d.info.output_height), file.path(), options);
+                                 static_cast<int>(d.info.output_height), input.name(), options);
+    input.commit();
     std::vector<JSAMPROW> rows(d.info.output_height);
     uchar* const bits = image.bits();
     for (JDIMENSION y = 0; y < d.info.output_height; ++y)
         rows[y] = bits + static_cast<qsizetype>(y) * image.bytesPerLine();
-    if (!readPixels(d, rows.data(), cmyk))
-        throw Error("Could not read the picture " + file.path() +
-                    ": the file is damaged or cut short (" + d.err.message + ").");
+    if (!readPixels(d, rows.data(), cmyk)) failed(d, input.name(), true);
     return image;
 }
 

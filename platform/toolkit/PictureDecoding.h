@@ -1,6 +1,6 @@
-// The pieces of the picture loader: reading a file in blocks, 32-bit pixel buffers,
+// The pieces of the picture loader: the picture's bytes, read once, 32-bit pixel buffers,
 // the JPEG and PNG decoders and Qt's image reader for every other format. loadPicture()
-// puts them together; the tests and the benchmark call them one by one.
+// puts them together; the tests, the benchmark and the fuzzer call them one by one.
 #pragma once
 
 #include <QImage>
@@ -9,41 +9,66 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace tw::toolkit::decoding {
 
-// A file read front to back in blocks of 256 KB; closed when destroyed.
-class InputFile {
+// The bytes of a picture, read once: from a file (a regular file, a pipe, a device), front
+// to back in blocks of 256 KB, or from memory. Until commit() every byte read stays in
+// the buffer, so that a decoder that leaves the picture to another hands over everything
+// from the first byte; after commit() consumed blocks are dropped, except the bytes read
+// up to then (head()).
+class Input {
   public:
-    // Opens the file; isOpen() tells whether that worked.
-    explicit InputFile(const std::string& path);
-    ~InputFile();
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
+    // Opens the file `path` names: the file system's bytes, whatever their encoding.
+    // Throws tw::Error with the system's reason when it cannot be opened.
+    explicit Input(const std::string& path);
+    // The `size` bytes at `data`, which outlive the input; `name` names the picture in
+    // errors and, by its suffix, hints at its format as a file name does.
+    Input(const std::uint8_t* data, std::size_t size, std::string name);
+    ~Input();
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
 
-    // Reads the next block into the buffer: data() and available() describe it;
-    // 0 at the end of the file. Throws tw::Error when the system cannot read it.
+    // Reads the next block: data() and available() then describe every byte read and not
+    // yet consumed. Returns available(), which stops growing at the end of the picture.
+    // Throws tw::Error when the system cannot read the file.
     std::size_t refill();
-    const std::uint8_t* data() const { return buffer_.get() + offset_; }
+    const std::uint8_t* data() const { return base_ + offset_; }
     std::size_t available() const { return length_ - offset_; }
     void consume(std::size_t count) { offset_ += count; }
 
-    bool isOpen() const { return fd_ >= 0; }
-    // The size of a regular file, else 0.
-    std::uint64_t size() const { return size_; }
-    // Bytes read and consumed from the start of the file.
-    std::uint64_t position() const { return filePosition_ - (length_ - offset_); }
-    const std::string& path() const { return path_; }
+    // The decoder takes the picture: from now on consumed bytes may be dropped.
+    void commit() { committed_ = true; }
+    // Before commit(): back to the first byte.
+    void rewind() { offset_ = 0; }
+    // Before commit(): reads to the end and gives every byte of the picture.
+    std::span<const std::uint8_t> readAll();
+    // The bytes read before commit(), from the first: at least the header the decoder read.
+    std::span<const std::uint8_t> head() const;
+
+    // The picture's name for the user: the path as text (bytes that are not UTF-8 shown
+    // as replacement characters), or the name given with the bytes.
+    const std::string& name() const { return name_; }
 
   private:
-    std::string path_;
+    void reserve(std::size_t capacity);
+    std::size_t readInto(std::uint8_t* out, std::size_t count);
+
+    std::string name_;
     int fd_ = -1;
-    std::uint64_t size_ = 0;
-    std::uint64_t filePosition_ = 0;
-    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::uint64_t fileSize_ = 0; // of a regular file, else 0
+    bool atEnd_ = false;
+    bool committed_ = false;
+    std::unique_ptr<std::uint8_t[]> storage_;
+    std::size_t capacity_ = 0;
+    const std::uint8_t* base_ = nullptr; // storage_, or the bytes given
     std::size_t offset_ = 0;
     std::size_t length_ = 0;
+    // The bytes read before commit(), kept once the blocks after them are read.
+    std::unique_ptr<std::uint8_t[]> head_;
+    std::size_t headLength_ = 0;
 };
 
 enum class PictureKind { Jpeg, Png, Other };
@@ -57,18 +82,36 @@ struct PixelOptions {
     bool hugePages = true;
 };
 
+// Throws tw::Error naming `name` when a picture of `width` x `height` 32-bit pixels
+// exceeds kPictureAllocationLimitMb.
+void checkPictureSize(std::int64_t width, std::int64_t height, const std::string& name);
+
 // An uninitialised Format_RGB32 picture whose pixels the caller overwrites. Throws
-// tw::Error naming `path` when the picture exceeds kPictureAllocationLimitMb or memory
+// tw::Error naming `name` when the picture exceeds kPictureAllocationLimitMb or memory
 // runs out.
-QImage allocateRgb32(int width, int height, const std::string& path, PixelOptions options = {});
+QImage allocateRgb32(int width, int height, const std::string& name, PixelOptions options = {});
 
 // The JPEG and PNG decoders write straight into an allocateRgb32() picture. They return
-// std::nullopt for a file they leave to Qt's reader (which then gives identical pixels),
-// and throw tw::Error for a file that is damaged or cut short.
-std::optional<QImage> decodeJpeg(InputFile& file, PixelOptions options = {});
-std::optional<QImage> decodePng(InputFile& file, PixelOptions options = {});
+// std::nullopt, before commit(), for a file they leave to Qt's reader (which then gives
+// identical pixels), and throw tw::Error for a file that is damaged or cut short.
+std::optional<QImage> decodeJpeg(Input& input, PixelOptions options = {});
+std::optional<QImage> decodePng(Input& input, PixelOptions options = {});
 
-// Qt's image reader: EXIF orientation applied, transparency shown on white, Format_RGB32.
+// Why the picture in `bytes` ends before its pixels do, for the formats whose Qt readers
+// make up the missing pixels without a word (GIF, BMP), and for a PNG chunk that claims
+// more bytes than the file holds; std::nullopt when its pixels are all there, or when the
+// file is not one of these (its reader judges it).
+std::optional<std::string> cutShort(std::span<const std::uint8_t> bytes);
+
+// The EXIF orientation Qt's reader finds in a picture's first bytes (`head`; `name` as for
+// Input), applied as its automatic transformation applies it.
+void orientAsQt(QImage& image, std::span<const std::uint8_t> head, const std::string& name);
+
+// Qt's image reader over the picture's bytes, choosing its handler as it would for a file
+// of that name: EXIF orientation applied, transparency shown on white, Format_RGB32.
+// A picture cut short is a tw::Error, as is one over kPictureAllocationLimitMb.
+QImage readWithQt(std::span<const std::uint8_t> bytes, const std::string& name);
+// The same, reading the file once.
 QImage readWithQt(const std::string& path);
 
 enum class Decoder { Jpeg, Png, Qt };
@@ -80,6 +123,9 @@ struct DecodedPicture {
 
 // loadPicture() with the decoder that did the work.
 DecodedPicture decodePicture(const std::string& path, PixelOptions options = {});
+// The same for a picture in memory; `name` as for Input.
+DecodedPicture decodePictureBytes(std::span<const std::uint8_t> bytes, const std::string& name,
+                                  PixelOptions options = {});
 
 // The value of a colour channel `c` with opacity `a` shown on white, exactly as Qt's
 // painter blends a non-premultiplied ARGB32 or indexed picture onto white.

@@ -1,91 +1,48 @@
 #include "PictureLoader.h"
 
-#include "Error.h"
 #include "PictureDecoding.h"
-
-#include <QImageReader>
-#include <QPainter>
-#include <QTransform>
 
 namespace tw::toolkit {
 namespace decoding {
 namespace {
 
-// The EXIF orientation Qt's reader finds in the file, applied as its automatic
-// transformation applies it.
-void orientAsQt(QImage& image, const std::string& path) {
-    QImageReader reader(QString::fromStdString(path));
-    const QImageIOHandler::Transformations t = reader.transformation();
-    if (t == QImageIOHandler::TransformationNone) return;
-    if (t == QImageIOHandler::TransformationRotate270) {
-        image = image.transformed(QTransform().rotate(270));
-        return;
+// The file is read once: the JPEG and PNG decoders stream it, and what they leave to Qt
+// (every other format, and the rare layouts they do not take) Qt reads from the bytes read.
+DecodedPicture decode(Input& input, PixelOptions options) {
+    input.refill();
+    std::optional<QImage> image;
+    Decoder decoder = Decoder::Qt;
+    switch (recognise(input.data(), input.available())) {
+    case PictureKind::Jpeg:
+        image = decodeJpeg(input, options);
+        decoder = Decoder::Jpeg;
+        break;
+    case PictureKind::Png:
+        image = decodePng(input, options);
+        decoder = Decoder::Png;
+        break;
+    case PictureKind::Other:
+        break;
     }
-    image = std::move(image).mirrored(t.testFlag(QImageIOHandler::TransformationMirror),
-                                      t.testFlag(QImageIOHandler::TransformationFlip));
-    if (t.testFlag(QImageIOHandler::TransformationRotate90))
-        image = image.transformed(QTransform().rotate(90));
+    if (image) {
+        orientAsQt(*image, input.head(), input.name());
+        return {std::move(*image), decoder};
+    }
+    input.rewind();
+    return {readWithQt(input.readAll(), input.name()), Decoder::Qt};
 }
 
 } // namespace
 
-QImage readWithQt(const std::string& path) {
-    QImageReader::setAllocationLimit(kPictureAllocationLimitMb);
-    QImageReader reader(QString::fromStdString(path));
-    reader.setAutoTransform(true);
-    QImage image = reader.read();
-    if (image.isNull()) {
-        throw Error("Could not read the picture " + path + ": " +
-                    reader.errorString().toStdString());
-    }
-    if (image.format() != QImage::Format_RGB32) {
-        // Transparent pixels show their colour on white, as a picture viewer does.
-        if (image.hasAlphaChannel()) {
-            QImage flat(image.size(), QImage::Format_RGB32);
-            if (flat.isNull()) throw Error("Not enough memory for the picture " + path + ".");
-            flat.fill(Qt::white);
-            flat.setDevicePixelRatio(image.devicePixelRatio());
-            {
-                QPainter painter(&flat);
-                painter.drawImage(0, 0, image);
-            }
-            image = flat;
-        } else {
-            image = image.convertToFormat(QImage::Format_RGB32);
-        }
-        if (image.isNull()) throw Error("Not enough memory for the picture " + path + ".");
-    }
-    return image;
+DecodedPicture decodePicture(const std::string& path, PixelOptions options) {
+    Input input(path);
+    return decode(input, options);
 }
 
-DecodedPicture decodePicture(const std::string& path, PixelOptions options) {
-    {
-        InputFile file(path);
-        if (file.isOpen()) {
-            file.refill();
-            std::optional<QImage> image;
-            Decoder decoder = Decoder::Qt;
-            switch (recognise(file.data(), file.available())) {
-            case PictureKind::Jpeg:
-                image = decodeJpeg(file, options);
-                decoder = Decoder::Jpeg;
-                break;
-            case PictureKind::Png:
-                image = decodePng(file, options);
-                decoder = Decoder::Png;
-                break;
-            case PictureKind::Other:
-                break;
-            }
-            if (image) {
-                orientAsQt(*image, path);
-                return {std::move(*image), decoder};
-            }
-        }
-    }
-    // Every other format, the cases above leave to Qt, and a file that cannot be opened
-    // (Qt's reader says why).
-    return {readWithQt(path), Decoder::Qt};
+DecodedPicture decodePictureBytes(std::span<const std::uint8_t> bytes, const std::string& name,
+                                  PixelOptions options) {
+    Input input(bytes.data(), bytes.size(), name);
+    return decode(input, options);
 }
 
 } // namespace decoding

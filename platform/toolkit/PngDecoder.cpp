@@ -11,6 +11,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <png.h>
 
@@ -45,10 +46,10 @@ std::uint32_t shownOnWhite(std::uint32_t r, std::uint32_t g, std::uint32_t b, st
     return opaque(onWhite(r, a), onWhite(g, a), onWhite(b, a));
 }
 
-// Owns libpng's reader; the file and the error message travel with it.
+// Owns libpng's reader; the input and the error message travel with it.
 class Reader {
   public:
-    explicit Reader(InputFile& f) : file(f) {
+    explicit Reader(Input& in) : input(in) {
         png = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, onError, onWarning);
         if (png) info = png_create_info_struct(png);
         if (info) end = png_create_info_struct(png);
@@ -62,9 +63,10 @@ class Reader {
     png_structp png = nullptr;
     png_infop info = nullptr;
     png_infop end = nullptr;
-    InputFile& file;
+    Input& input;
     bool readingEnd = false;
     char message[200] = {};
+    std::string readError; // the system's reason when the file could not be read
 
   private:
     static void onError(png_structp png, png_const_charp text) {
@@ -75,37 +77,54 @@ class Reader {
     static void onWarning(png_structp, png_const_charp) {}
 };
 
+// Reads the next block of the input; false when the system could not read it, the
+// reason in reader.readError.
+bool refill(Reader& reader, std::size_t& available) {
+    try {
+        available = reader.input.refill();
+        return true;
+    } catch (const Error& e) {
+        reader.readError = e.what();
+        return false;
+    }
+}
+
 void readBytes(png_structp png, png_bytep out, std::size_t length) {
     auto* reader = static_cast<Reader*>(png_get_io_ptr(png));
-    InputFile& file = reader->file;
+    Input& input = reader->input;
+    std::size_t available = input.available();
     // Some writers leave out the CRC of the closing IEND chunk; Qt's reader reads such
     // files, and so does this one.
-    if (reader->readingEnd && length == 4 && file.size() > 0 && file.size() - file.position() < 4) {
-        static constexpr png_byte kEndCrc[4] = {0xAE, 0x42, 0x60, 0x82};
-        std::memcpy(out, kEndCrc, 4);
-        file.consume(file.available());
-        return;
+    if (reader->readingEnd && length == 4 && available < 4) {
+        // png_error leaves by longjmp, so outside the handler.
+        if (!refill(*reader, available)) png_error(png, "the system could not read the file");
+        if (available < 4) { // the end of the picture
+            static constexpr png_byte kEndCrc[4] = {0xAE, 0x42, 0x60, 0x82};
+            std::memcpy(out, kEndCrc, 4);
+            input.consume(available);
+            return;
+        }
     }
     while (length > 0) {
-        if (file.available() == 0) {
-            std::size_t n = 0;
-            bool readFailed = false;
-            try {
-                n = file.refill();
-            } catch (const Error&) {
-                readFailed = true;
-            }
-            // png_error leaves by longjmp, so outside the handler.
-            if (readFailed) png_error(png, "the system could not read the file");
-            if (n == 0) png_error(png, "the file ends before the picture does");
+        if (available == 0) {
+            if (!refill(*reader, available)) png_error(png, "the system could not read the file");
+            if (available == 0) png_error(png, "the file ends before the picture does");
         }
-        const std::size_t take = std::min(length, file.available());
-        std::memcpy(out, file.data(), take);
-        file.consume(take);
+        const std::size_t take = std::min(length, available);
+        std::memcpy(out, input.data(), take);
+        input.consume(take);
+        available -= take;
         out += take;
         length -= take;
     }
 }
+
+// Chunks larger than this, other than the pixel data, are refused before libpng
+// allocates anything for them: far above the text, profiles and other metadata that real
+// pictures carry, far below what a forged length would have it allocate.
+constexpr png_alloc_size_t kChunkLimit = png_alloc_size_t{32} << 20;
+// At most this many text and unknown chunks are kept.
+constexpr png_uint_32 kChunkCountLimit = 64;
 
 // The libpng calls, each behind setjmp: on an error they return false with the message
 // in reader.message. No C++ object lives in these frames.
@@ -116,6 +135,11 @@ bool readHeader(Reader& r) {
     // As Qt's reader: accept streams that declare too small a zlib window.
     png_set_option(r.png, PNG_MAXIMUM_INFLATE_WINDOW, PNG_OPTION_ON);
 #endif
+    png_set_chunk_malloc_max(r.png, kChunkLimit);
+    png_set_chunk_cache_max(r.png, kChunkCountLimit);
+    // Only IHDR, PLTE, tRNS, IDAT and IEND make the pixels: every other chunk is skipped
+    // unread, so nothing is allocated for it whatever length it claims.
+    png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info(r.png, r.info);
     return true;
 }
@@ -264,20 +288,25 @@ std::optional<Plan> planFor(png_structp png, png_infop info) {
 
 } // namespace
 
-std::optional<QImage> decodePng(InputFile& file, PixelOptions options) {
-    Reader r(file);
-    if (!r.ready())
-        throw Error("Could not read the picture " + file.path() + ": not enough memory.");
-    if (!readHeader(r))
-        throw Error("Could not read the picture " + file.path() + ": " + r.message + ".");
+std::optional<QImage> decodePng(Input& input, PixelOptions options) {
+    Reader r(input);
+    const std::string& name = input.name();
+    if (!r.ready()) throw Error("Could not read the picture " + name + ": not enough memory.");
+    if (!readHeader(r)) {
+        if (!r.readError.empty()) throw Error(r.readError);
+        throw Error("Could not read the picture " + name + ": " + r.message + ".");
+    }
     const std::optional<Plan> plan = planFor(r.png, r.info);
     if (!plan) return std::nullopt;
     QImage image =
         allocateRgb32(static_cast<int>(png_get_image_width(r.png, r.info)),
-                      static_cast<int>(png_get_image_height(r.png, r.info)), file.path(), options);
-    if (!readPixels(r, *plan, image.bits(), image.bytesPerLine()))
-        throw Error("Could not read the picture " + file.path() +
-                    ": the file is damaged or cut short (" + r.message + ").");
+                      static_cast<int>(png_get_image_height(r.png, r.info)), name, options);
+    input.commit();
+    if (!readPixels(r, *plan, image.bits(), image.bytesPerLine())) {
+        if (!r.readError.empty()) throw Error(r.readError);
+        throw Error("Could not read the picture " + name + ": the file is damaged or cut short (" +
+                    r.message + ").");
+    }
     return image;
 }
 

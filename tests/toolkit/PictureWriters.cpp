@@ -1,10 +1,12 @@
 #include "PictureWriters.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -260,6 +262,341 @@ bool hasTransparentColour(const PngOptions& o, int x, int y) {
     for (int ch = 0; ch < 3; ++ch)
         if (sample(x, y, ch, range) != sample(3, 2, ch, range)) return false;
     return true;
+}
+
+} // namespace twtest
+
+namespace twtest {
+namespace {
+
+void put16(Bytes& out, std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+void put32(Bytes& out, std::uint32_t v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+void set32(Bytes& out, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::uint32_t opaqueColour(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    return 0xFF000000u | r << 16 | g << 8 | b;
+}
+
+// --- GIF ---
+
+int gifTableBits(int colours) {
+    int bits = 1;
+    while ((1 << bits) < colours)
+        ++bits;
+    return bits;
+}
+
+std::uint32_t gifIndex(const GifOptions& o, int x, int y) {
+    return sample(x, y, 0, static_cast<std::uint32_t>(o.colours));
+}
+
+std::uint32_t gifColour(int index) {
+    return opaqueColour(sample(index, 3, 0, 256), sample(index, 3, 1, 256),
+                        sample(index, 3, 2, 256));
+}
+
+// LZW codes of variable width, packed from the low bits up.
+class CodeWriter {
+  public:
+    void put(std::uint32_t code, int width) {
+        bits_ |= code << count_;
+        count_ += width;
+        while (count_ >= 8) {
+            out.push_back(static_cast<std::uint8_t>(bits_));
+            bits_ >>= 8;
+            count_ -= 8;
+        }
+    }
+    void flush() {
+        if (count_ > 0) out.push_back(static_cast<std::uint8_t>(bits_));
+        bits_ = 0;
+        count_ = 0;
+    }
+    Bytes out;
+
+  private:
+    std::uint32_t bits_ = 0;
+    int count_ = 0;
+};
+
+// GIF's LZW: a code for each new string, codes one bit wider whenever the table passes a
+// power of two, a clear code when it is full.
+Bytes lzw(const std::vector<std::uint8_t>& indices, int minimumCodeSize) {
+    const std::uint32_t clear = 1u << minimumCodeSize;
+    const std::uint32_t end = clear + 1;
+    std::map<std::uint32_t, std::uint32_t> table;
+    std::uint32_t next = clear + 2;
+    int width = minimumCodeSize + 1;
+    CodeWriter w;
+    w.put(clear, width);
+    std::uint32_t prefix = indices.front();
+    for (std::size_t i = 1; i < indices.size(); ++i) {
+        const std::uint32_t key = prefix << 8 | indices[i];
+        const auto found = table.find(key);
+        if (found != table.end()) {
+            prefix = found->second;
+            continue;
+        }
+        w.put(prefix, width);
+        if (next < 4096) {
+            table[key] = next++;
+            if (next > (1u << width) && width < 12) ++width;
+        } else {
+            w.put(clear, width);
+            table.clear();
+            next = clear + 2;
+            width = minimumCodeSize + 1;
+        }
+        prefix = indices[i];
+    }
+    w.put(prefix, width);
+    w.put(end, width);
+    w.flush();
+    return w.out;
+}
+
+// --- BMP ---
+
+int bmpColours(const BmpOptions& o) {
+    return o.depth <= 8 ? 1 << o.depth : 0;
+}
+
+// Runs of equal indices on the left half of each row, a different index at every pixel on
+// the right: run-length encoding then uses both of its modes.
+std::uint32_t bmpIndex(const BmpOptions& o, int x, int y) {
+    const int colours = bmpColours(o);
+    const int v = x < o.width / 2 ? x / 4 + y : x * 7 + y * 3;
+    return static_cast<std::uint32_t>(v % colours);
+}
+
+std::uint32_t bmpPaletteColour(int index) {
+    return opaqueColour(static_cast<std::uint32_t>(index * 37 + 11) & 255,
+                        static_cast<std::uint32_t>(index * 91 + 3) & 255,
+                        static_cast<std::uint32_t>(index * 53 + 200) & 255);
+}
+
+// Encodes one row: runs of three or more equal pixels as (count, value), other stretches
+// of three or more as they are (absolute mode, padded to an even number of bytes).
+void rleRow(Bytes& out, const std::vector<std::uint8_t>& row, bool fourBits) {
+    const std::size_t w = row.size();
+    std::size_t x = 0;
+    while (x < w) {
+        std::size_t run = 1;
+        while (x + run < w && row[x + run] == row[x] && run < 255)
+            ++run;
+        std::size_t literal = 0;
+        if (run < 3) {
+            while (x + literal < w && literal < 255 &&
+                   !(x + literal + 2 < w && row[x + literal] == row[x + literal + 1] &&
+                     row[x + literal] == row[x + literal + 2]))
+                ++literal;
+        }
+        if (literal < 3) {
+            const std::uint8_t v = row[x];
+            out.push_back(static_cast<std::uint8_t>(run));
+            out.push_back(fourBits ? static_cast<std::uint8_t>(v << 4 | v) : v);
+            x += run;
+            continue;
+        }
+        out.push_back(0);
+        out.push_back(static_cast<std::uint8_t>(literal));
+        std::size_t bytes = 0;
+        for (std::size_t i = 0; i < literal; i += fourBits ? 2 : 1, ++bytes) {
+            if (fourBits) {
+                const std::uint8_t low = i + 1 < literal ? row[x + i + 1] : 0;
+                out.push_back(static_cast<std::uint8_t>(row[x + i] << 4 | low));
+            } else {
+                out.push_back(row[x + i]);
+            }
+        }
+        if (bytes & 1) out.push_back(0);
+        x += literal;
+    }
+}
+
+} // namespace
+
+Bytes writeGif(const GifOptions& o) {
+    const int tableBits = gifTableBits(o.colours);
+    const int minimumCodeSize = std::max(2, tableBits);
+    Bytes table;
+    for (int i = 0; i < 1 << tableBits; ++i) {
+        const std::uint32_t c = i < o.colours ? gifColour(i) : 0;
+        table.push_back(static_cast<std::uint8_t>(c >> 16));
+        table.push_back(static_cast<std::uint8_t>(c >> 8));
+        table.push_back(static_cast<std::uint8_t>(c));
+    }
+    const auto flags = static_cast<std::uint8_t>(0x80 | (tableBits - 1));
+    Bytes out{'G', 'I', 'F', '8', '9', 'a'};
+    put16(out, static_cast<std::uint32_t>(o.width));
+    put16(out, static_cast<std::uint32_t>(o.height));
+    out.push_back(o.localColours ? 0 : static_cast<std::uint8_t>(flags | (tableBits - 1) << 4));
+    out.push_back(0); // background
+    out.push_back(0); // aspect
+    if (!o.localColours) out.insert(out.end(), table.begin(), table.end());
+    if (o.comment) {
+        out.insert(out.end(), {0x21, 0xFE, 5, 'h', 'e', 'l', 'l', 'o', 0});
+    }
+    if (o.transparent >= 0) { // a graphic control extension
+        out.insert(out.end(),
+                   {0x21, 0xF9, 4, 1, 0, 0, static_cast<std::uint8_t>(o.transparent), 0});
+    }
+    out.push_back(0x2C);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, static_cast<std::uint32_t>(o.width));
+    put16(out, static_cast<std::uint32_t>(o.height));
+    out.push_back(
+        static_cast<std::uint8_t>((o.localColours ? flags : 0) | (o.interlaced ? 0x40 : 0)));
+    if (o.localColours) out.insert(out.end(), table.begin(), table.end());
+
+    // Interlaced rows go every 8th from 0, every 8th from 4, every 4th from 2, every 2nd from 1.
+    std::vector<int> order;
+    if (o.interlaced) {
+        for (auto [first, step] :
+             {std::pair{0, 8}, std::pair{4, 8}, std::pair{2, 4}, std::pair{1, 2}})
+            for (int y = first; y < o.height; y += step)
+                order.push_back(y);
+    } else {
+        for (int y = 0; y < o.height; ++y)
+            order.push_back(y);
+    }
+    std::vector<std::uint8_t> indices;
+    for (int y : order)
+        for (int x = 0; x < o.width; ++x)
+            indices.push_back(static_cast<std::uint8_t>(gifIndex(o, x, y)));
+    const Bytes codes = lzw(indices, minimumCodeSize);
+    out.push_back(static_cast<std::uint8_t>(minimumCodeSize));
+    for (std::size_t at = 0; at < codes.size(); at += 255) {
+        const std::size_t n = std::min<std::size_t>(255, codes.size() - at);
+        out.push_back(static_cast<std::uint8_t>(n));
+        out.insert(out.end(), codes.begin() + static_cast<std::ptrdiff_t>(at),
+                   codes.begin() + static_cast<std::ptrdiff_t>(at + n));
+    }
+    out.push_back(0);    // the end of the image's data
+    out.push_back(0x3B); // the end of the file
+    return out;
+}
+
+std::uint32_t gifPixel(const GifOptions& o, int x, int y) {
+    const std::uint32_t index = gifIndex(o, x, y);
+    return static_cast<int>(index) == o.transparent ? 0xFFFFFFFFu
+                                                    : gifColour(static_cast<int>(index));
+}
+
+Bytes writeBmp(const BmpOptions& o) {
+    const bool core = o.headerSize == 12;
+    const bool rle = o.packing == BmpPacking::Rle;
+    const bool fields = o.packing == BmpPacking::BitFields;
+    const int colours = bmpColours(o);
+    Bytes out{'B', 'M'};
+    put32(out, 0); // the file's size, below
+    put32(out, 0);
+    put32(out, 0); // the pixels' offset, below
+    put32(out, static_cast<std::uint32_t>(o.headerSize));
+    if (core) {
+        put16(out, static_cast<std::uint32_t>(o.width));
+        put16(out, static_cast<std::uint32_t>(o.height));
+        put16(out, 1);
+        put16(out, static_cast<std::uint32_t>(o.depth));
+    } else {
+        put32(out, static_cast<std::uint32_t>(o.width));
+        put32(out, static_cast<std::uint32_t>(o.topDown ? -o.height : o.height));
+        put16(out, 1);
+        put16(out, static_cast<std::uint32_t>(o.depth));
+        put32(out, rle ? (o.depth == 8 ? 1 : 2) : fields ? 3 : 0);
+        put32(out, 0);    // the pixels' size: may be 0 when not compressed
+        put32(out, 2835); // 72 dpi
+        put32(out, 2835);
+        put32(out, 0); // every palette entry
+        put32(out, 0);
+    }
+    const std::uint32_t masks[4] = {fields ? 0xF800u : 0, fields ? 0x07E0u : 0,
+                                    fields ? 0x001Fu : 0, 0};
+    if (o.headerSize >= 108) {
+        for (std::uint32_t m : masks)
+            put32(out, m);
+        put32(out, 0x73524742); // sRGB
+        for (int i = 0; i < 9 + 3; ++i)
+            put32(out, 0); // end points, gamma
+        if (o.headerSize == 124)
+            for (int i = 0; i < 4; ++i)
+                put32(out, 0); // intent, profile, reserved
+    } else if (fields) {
+        for (int i = 0; i < 3; ++i)
+            put32(out, masks[i]);
+    }
+    for (int i = 0; i < colours; ++i) {
+        const std::uint32_t c = bmpPaletteColour(i);
+        out.push_back(static_cast<std::uint8_t>(c));
+        out.push_back(static_cast<std::uint8_t>(c >> 8));
+        out.push_back(static_cast<std::uint8_t>(c >> 16));
+        if (!core) out.push_back(0);
+    }
+    set32(out, 10, static_cast<std::uint32_t>(out.size()));
+
+    const std::size_t stride = (static_cast<std::size_t>(o.width * o.depth) + 31) / 32 * 4;
+    for (int i = 0; i < o.height; ++i) {
+        const int y = o.topDown ? i : o.height - 1 - i;
+        if (rle) {
+            std::vector<std::uint8_t> row;
+            for (int x = 0; x < o.width; ++x)
+                row.push_back(static_cast<std::uint8_t>(bmpIndex(o, x, y)));
+            rleRow(out, row, o.depth == 4);
+            out.insert(out.end(), {0, static_cast<std::uint8_t>(i + 1 < o.height ? 0 : 1)});
+            continue;
+        }
+        Bytes row(stride, 0);
+        for (int x = 0; x < o.width; ++x) {
+            const auto ux = static_cast<std::size_t>(x);
+            if (o.depth <= 8) {
+                const std::uint32_t v = bmpIndex(o, x, y);
+                const std::size_t bit = ux * static_cast<std::size_t>(o.depth);
+                row[bit / 8] |= static_cast<std::uint8_t>(v << (8 - o.depth - bit % 8));
+                continue;
+            }
+            const std::uint32_t r = sample(x, y, 0, 256), g = sample(x, y, 1, 256),
+                                b = sample(x, y, 2, 256);
+            if (o.depth == 16) {
+                const std::uint32_t v = fields ? (r >> 3) << 11 | (g >> 2) << 5 | b >> 3
+                                               : (r >> 3) << 10 | (g >> 3) << 5 | b >> 3;
+                row[2 * ux] = static_cast<std::uint8_t>(v);
+                row[2 * ux + 1] = static_cast<std::uint8_t>(v >> 8);
+            } else {
+                const std::size_t at = ux * static_cast<std::size_t>(o.depth / 8);
+                row[at] = static_cast<std::uint8_t>(b);
+                row[at + 1] = static_cast<std::uint8_t>(g);
+                row[at + 2] = static_cast<std::uint8_t>(r);
+            }
+        }
+        out.insert(out.end(), row.begin(), row.end());
+    }
+    set32(out, 2, static_cast<std::uint32_t>(out.size()));
+    return out;
+}
+
+std::uint32_t bmpPixel(const BmpOptions& o, int x, int y) {
+    if (o.depth <= 8) return bmpPaletteColour(static_cast<int>(bmpIndex(o, x, y)));
+    const std::uint32_t r = sample(x, y, 0, 256), g = sample(x, y, 1, 256),
+                        b = sample(x, y, 2, 256);
+    if (o.depth == 16) {
+        // As the reader widens them: each field shifted up to 8 bits.
+        if (o.packing == BmpPacking::BitFields)
+            return opaqueColour(r >> 3 << 3, g >> 2 << 2, b >> 3 << 3);
+        return opaqueColour(r >> 3 << 3, g >> 3 << 3, b >> 3 << 3);
+    }
+    return opaqueColour(r, g, b);
 }
 
 } // namespace twtest

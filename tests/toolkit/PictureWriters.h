@@ -1,6 +1,7 @@
 // Small JPEG and PNG files for the loader tests, written with libjpeg and libpng in every
 // layout the loader must read: sampling, progressive scans, CMYK, EXIF orientation, each
-// PNG colour type and depth, transparency, interlacing.
+// PNG colour type and depth, transparency, interlacing. GIF and BMP files, written here
+// byte by byte, for the formats Qt's reader reads.
 #pragma once
 
 #include "Files.h"
@@ -45,5 +46,36 @@ Bytes writePng(const PngOptions& options);
 
 // Whether the pixel at (x, y) of writePng(options) has the transparent colour.
 bool hasTransparentColour(const PngOptions& options, int x, int y);
+
+struct GifOptions {
+    int width = 173; // enough pixels to fill the LZW table: the codes grow to 12 bits
+    int height = 91;
+    int colours = 256;         // 2 .. 256
+    bool localColours = false; // the colours with the image instead of the whole file
+    bool interlaced = false;
+    int transparent = -1; // an index shown transparent, or -1
+    bool comment = false; // a comment extension before the image
+};
+
+Bytes writeGif(const GifOptions& options);
+
+// The colour of the pixel at (x, y) of writeGif(options), transparent ones white.
+std::uint32_t gifPixel(const GifOptions& options, int x, int y);
+
+enum class BmpPacking { Rgb, Rle, BitFields };
+
+struct BmpOptions {
+    int width = 67;
+    int height = 45;
+    int depth = 24; // 1, 4, 8 (palette), 16 (5-5-5, or 5-6-5 with bit fields), 24, 32
+    BmpPacking packing = BmpPacking::Rgb; // Rle at 4 and 8 bits
+    bool topDown = false;
+    int headerSize = 40; // 12 (OS/2), 40, 108 or 124
+};
+
+Bytes writeBmp(const BmpOptions& options);
+
+// The colour of the pixel at (x, y) of writeBmp(options), 0xFFrrggbb.
+std::uint32_t bmpPixel(const BmpOptions& options, int x, int y);
 
 } // namespace twtest

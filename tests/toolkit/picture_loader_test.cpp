@@ -1,22 +1,36 @@
 // loadPicture() against Qt's image reader: the same pixels, bit for bit, for every JPEG
-// and PNG layout; damaged or cut-short files are errors; the size limit holds. Every test
-// name starts with "toolkit", so that ctest -R toolkit runs them all.
+// and PNG layout and for GIF and BMP files; damaged or cut-short files are errors; the
+// size limit holds; forged chunk lengths cost no memory; the file is read once, so pipes
+// work; file names are bytes; a file that cannot be read says why. Every test name starts
+// with "toolkit", so that ctest -R toolkit runs them all.
 #include "Error.h"
 #include "PictureDecoding.h"
 #include "PictureLoader.h"
 #include "PictureWriters.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QPainter>
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fstream>
 #include <functional>
+#include <future>
 #include <optional>
 #include <set>
 #include <thread>
 
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace {
@@ -305,6 +319,83 @@ TEST(toolkit, OrientationTurnsThePicture) {
     EXPECT_EQ(image.height(), o.width);
 }
 
+// Qt's reader on the file itself, its picture turned into 32-bit pixels as the loader
+// always has: what loadPicture gave before it read files once.
+QImage qtFromFile(const std::string& path) {
+    QImageReader reader(QString::fromStdString(path));
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
+    if (image.isNull() || image.format() == QImage::Format_RGB32) return image;
+    if (!image.hasAlphaChannel()) return image.convertToFormat(QImage::Format_RGB32);
+    QImage flat(image.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    QPainter(&flat).drawImage(0, 0, image);
+    return flat;
+}
+
+// GIF and BMP files, which Qt's reader reads, in the layouts it reads.
+struct QtFormat {
+    std::string name;
+    std::function<Bytes()> write;
+    std::string suffix;
+    std::function<std::uint32_t(int, int)> pixel; // the colour written at (x, y)
+};
+
+void PrintTo(const QtFormat& f, std::ostream* out) {
+    *out << f.name;
+}
+
+QtFormat gif(std::string name, GifOptions o) {
+    return {std::move(name), [o] { return writeGif(o); }, ".gif",
+            [o](int x, int y) { return gifPixel(o, x, y); }};
+}
+
+QtFormat bmp(std::string name, BmpOptions o) {
+    return {std::move(name), [o] { return writeBmp(o); }, ".bmp",
+            [o](int x, int y) { return bmpPixel(o, x, y); }};
+}
+
+std::vector<QtFormat> qtFormats() {
+    std::vector<QtFormat> list;
+    list.push_back(gif("gif_256_colours", {}));
+    list.push_back(gif("gif_4_colours", {.colours = 4}));
+    list.push_back(gif("gif_2_colours_of_the_image", {.colours = 2, .localColours = true}));
+    list.push_back(gif("gif_interlaced", {.interlaced = true}));
+    list.push_back(gif("gif_transparent_with_comment", {.transparent = 5, .comment = true}));
+    for (int depth : {1, 4, 8, 16, 24, 32})
+        list.push_back(bmp("bmp_" + std::to_string(depth), {.depth = depth}));
+    list.push_back(bmp("bmp_16_bit_fields", {.depth = 16, .packing = BmpPacking::BitFields}));
+    list.push_back(bmp("bmp_rle8", {.depth = 8, .packing = BmpPacking::Rle}));
+    list.push_back(bmp("bmp_rle4", {.depth = 4, .packing = BmpPacking::Rle}));
+    list.push_back(bmp("bmp_24_top_down", {.topDown = true}));
+    list.push_back(bmp("bmp_24_os2_header", {.headerSize = 12}));
+    list.push_back(bmp("bmp_8_v5_header", {.depth = 8, .headerSize = 124}));
+    return list;
+}
+
+class QtFormats : public testing::TestWithParam<QtFormat> {};
+
+// Whole files load as Qt's reader reads them from the file, and hold what was written.
+TEST_P(QtFormats, LoadAsQtReadsTheFile) {
+    const QtFormat& f = GetParam();
+    TempDir dir;
+    const auto path = (dir / ("picture" + f.suffix)).string();
+    writeFile(path, f.write());
+    const QImage qt = qtFromFile(path);
+    ASSERT_FALSE(qt.isNull());
+    EXPECT_GE(distinctColours(qt), 2u);
+    for (int y = 0; y < qt.height(); ++y)
+        for (int x = 0; x < qt.width(); ++x)
+            ASSERT_EQ(qt.pixel(x, y), f.pixel(x, y)) << "at (" << x << ", " << y << ")";
+
+    const auto decoded = decodePicture(path);
+    EXPECT_EQ(decoderName(decoded.decoder), std::string(decoderName(Decoder::Qt)));
+    EXPECT_TRUE(samePixels(decoded.image, qt));
+}
+
+INSTANTIATE_TEST_SUITE_P(toolkit, QtFormats, testing::ValuesIn(qtFormats()),
+                         [](const auto& info) { return info.param.name; });
+
 // Files cut short or damaged: each is a tw::Error naming the file and the fault.
 struct Damaged {
     std::string name;
@@ -337,7 +428,7 @@ std::vector<Damaged> damaged() {
     progressive.progressive = true;
     PngOptions interlaced;
     interlaced.interlaced = true;
-    return {
+    std::vector<Damaged> list = {
         {"jpeg_cut_at_60_percent", [] { return cutAt(writeJpeg({}), 0.6); },
          "premature end of data segment"},
         {"progressive_jpeg_cut_at_60_percent",
@@ -366,6 +457,15 @@ std::vector<Damaged> damaged() {
         {"jpeg_signature_then_junk",
          [] { return Bytes{0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3, 4, 5, 6, 7, 8}; }, ""},
     };
+    // GIF and BMP files that end early, which Qt's reader fills up without a word.
+    for (const QtFormat& f : qtFormats()) {
+        for (int percent : {10, 50, 90}) {
+            list.push_back({f.name + "_cut_at_" + std::to_string(percent) + "_percent",
+                            [f, percent] { return cutAt(f.write(), percent / 100.0); },
+                            "the file is damaged or cut short"});
+        }
+    }
+    return list;
 }
 
 std::string lower(std::string s) {

@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -502,6 +503,284 @@ TEST(toolkit, MissingFileIsAnError) {
     TempDir dir;
     EXPECT_THROW(tw::toolkit::loadPicture((dir / "absent.png").string()), tw::Error);
 }
+
+// Runs `work` on a thread of its own without the capabilities that let root read any
+// file (they are a thread's own), so that a file without read permission cannot be read
+// there by root either. Returns false when the thread can still read `unreadable`.
+bool withoutReadOverride(const std::string& unreadable, const std::function<void()>& work) {
+    bool denied = false;
+    std::thread thread([&] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (syscall(SYS_capget, &header, data) == 0) {
+            data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+            syscall(SYS_capset, &header, data);
+        }
+        const int fd = open(unreadable.c_str(), O_RDONLY | O_CLOEXEC);
+        denied = fd < 0 && errno == EACCES;
+        if (fd >= 0) close(fd);
+        if (denied) work();
+    });
+    thread.join();
+    return denied;
+}
+
+// A file that cannot be read: the error names it and gives the system's reason.
+struct Unreadable {
+    std::string name;
+    std::function<std::string(const TempDir&)> make; // makes it and returns its path
+    std::string reason;
+    bool unpermitted = false; // read permission is missing
+};
+
+void PrintTo(const Unreadable& u, std::ostream* out) {
+    *out << u.name;
+}
+
+std::vector<Unreadable> unreadable() {
+    return {
+        {"missing", [](const TempDir& d) { return (d / "absent.png").string(); },
+         "No such file or directory"},
+        {"missing_with_a_name_that_is_not_utf8",
+         [](const TempDir& d) { return (d / "\xff\xfe absent.png").string(); },
+         "No such file or directory"},
+        {"a_folder",
+         [](const TempDir& d) {
+             fs::create_directory(d / "folder.png");
+             return (d / "folder.png").string();
+         },
+         "Is a directory"},
+        {"without_read_permission",
+         [](const TempDir& d) {
+             const auto path = (d / "locked.gif").string();
+             writeFile(path, writeGif({}));
+             chmod(path.c_str(), 0);
+             return path;
+         },
+         "Permission denied", true},
+    };
+}
+
+class UnreadableFile : public testing::TestWithParam<Unreadable> {};
+
+TEST_P(UnreadableFile, SaysWhy) {
+    const Unreadable& u = GetParam();
+    TempDir dir;
+    const std::string path = u.make(dir);
+    std::string message;
+    const auto load = [&] {
+        try {
+            tw::toolkit::loadPicture(path);
+        } catch (const tw::Error& e) {
+            message = e.what();
+        }
+    };
+    if (u.unpermitted) {
+        if (!withoutReadOverride(path, load)) GTEST_SKIP() << "this thread can read the file";
+    } else {
+        load();
+    }
+    // The name as text: bytes that are not UTF-8 become replacement characters.
+    const std::string shown = QString::fromUtf8(path.data(), std::ssize(path)).toStdString();
+    EXPECT_EQ(message, "Could not read the picture " + shown + ": " + u.reason + ".");
+    EXPECT_EQ(QString::fromUtf8(message.data(), std::ssize(message)).toStdString(), message)
+        << "not UTF-8";
+}
+
+INSTANTIATE_TEST_SUITE_P(toolkit, UnreadableFile, testing::ValuesIn(unreadable()),
+                         [](const auto& info) { return info.param.name; });
+
+// File names are the file system's bytes: a name that is not UTF-8 loads as any other,
+// its EXIF orientation included.
+class NameNotUtf8 : public testing::TestWithParam<QtFormat> {};
+
+TEST_P(NameNotUtf8, LoadsAsUnderAPlainName) {
+    const QtFormat& f = GetParam();
+    TempDir dir;
+    const auto plain = (dir / ("plain" + f.suffix)).string();
+    const auto odd = (dir / ("\xff\xfe" + f.suffix)).string();
+    const Bytes bytes = f.write();
+    writeFile(plain, bytes);
+    writeFile(odd, bytes);
+    const QImage qt = qtFromFile(plain);
+    ASSERT_FALSE(qt.isNull());
+    EXPECT_TRUE(samePixels(tw::toolkit::loadPicture(odd), qt));
+}
+
+std::vector<QtFormat> oddlyNamed() {
+    JpegOptions turned;
+    turned.exifOrientation = 6;
+    return {{"jpeg_turned_by_exif", [turned] { return writeJpeg(turned); }, ".jpg", {}},
+            gif("gif", {}),
+            bmp("bmp", {})};
+}
+
+INSTANTIATE_TEST_SUITE_P(toolkit, NameNotUtf8, testing::ValuesIn(oddlyNamed()),
+                         [](const auto& info) { return info.param.name; });
+
+// A picture from a pipe: a named one, or one the shell gives as /dev/fd/N, as for
+// <(cat picture.gif). A pipe can be read only once.
+struct PipeCase {
+    std::string name;
+    QtFormat picture;
+    bool named = true; // a named pipe (mkfifo), else /dev/fd/N of an unnamed one
+};
+
+void PrintTo(const PipeCase& p, std::ostream* out) {
+    *out << p.name;
+}
+
+std::vector<PipeCase> pipeCases() {
+    std::vector<PipeCase> list;
+    for (const QtFormat& f : oddlyNamed()) {
+        list.push_back({"named_pipe_" + f.name, f, true});
+        list.push_back({"dev_fd_" + f.name, f, false});
+    }
+    PngOptions large; // more than one block of the reader
+    large.width = 700;
+    large.height = 500;
+    list.push_back(
+        {"named_pipe_png", {"png", [large] { return writePng(large); }, ".png", {}}, true});
+    return list;
+}
+
+class FromPipe : public testing::TestWithParam<PipeCase> {};
+
+TEST_P(FromPipe, LoadsAsFromAFile) {
+    const PipeCase& c = GetParam();
+    TempDir dir;
+    const Bytes bytes = c.picture.write();
+    const auto file = (dir / ("picture" + c.picture.suffix)).string();
+    writeFile(file, bytes);
+    const QImage qt = qtFromFile(file);
+    ASSERT_FALSE(qt.isNull());
+
+    std::string path;
+    int ends[2] = {-1, -1};
+    if (c.named) {
+        path = (dir / "pipe").string();
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    } else {
+        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        path = "/dev/fd/" + std::to_string(ends[0]);
+    }
+    std::thread writer([&] {
+        // A reader that stops early makes write() fail with EPIPE instead of a signal.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+        const int fd = c.named ? open(path.c_str(), O_WRONLY | O_CLOEXEC) : ends[1];
+        for (std::size_t done = 0; fd >= 0 && done < bytes.size();) {
+            const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        if (fd >= 0) close(fd);
+    });
+    auto loading = std::async(std::launch::async, [&] { return tw::toolkit::loadPicture(path); });
+    // Only a guard against a hang: a loader that opens the named pipe a second time waits
+    // for a writer that never comes. A writer that writes nothing then releases it.
+    if (loading.wait_for(std::chrono::minutes(3)) == std::future_status::timeout) {
+        ADD_FAILURE() << "the loader still waits for the pipe";
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) close(fd);
+    }
+    if (c.named) {
+        // Releases a writer still waiting for a reader.
+        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) close(fd);
+    }
+    writer.join();
+    if (!c.named) close(ends[0]);
+    try {
+        EXPECT_TRUE(samePixels(loading.get(), qt));
+    } catch (const tw::Error& e) {
+        ADD_FAILURE() << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(toolkit, FromPipe, testing::ValuesIn(pipeCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// A PNG chunk whose length claims far more bytes than the file holds (here 1.75 GB in a
+// few hundred bytes) is refused without the memory it claims.
+struct ForgedChunk {
+    std::string name;
+    std::function<Bytes()> write;
+};
+
+void PrintTo(const ForgedChunk& f, std::ostream* out) {
+    *out << f.name;
+}
+
+constexpr std::uint32_t kForgedLength = 0x70000025;
+
+// `png` with a chunk of type `type` claiming kForgedLength bytes at `at`, followed by
+// `filler` bytes of the claimed data.
+Bytes withForgedChunk(Bytes png, std::size_t at, const char* type, std::size_t filler) {
+    Bytes chunk;
+    for (int k = 0; k < 4; ++k)
+        chunk.push_back(static_cast<std::uint8_t>(kForgedLength >> (24 - 8 * k)));
+    chunk.insert(chunk.end(), type, type + 4);
+    for (std::size_t i = 0; i < filler; ++i)
+        chunk.push_back(static_cast<std::uint8_t>('a' + i % 26));
+    png.resize(at);
+    png.insert(png.end(), chunk.begin(), chunk.end());
+    return png;
+}
+
+std::vector<ForgedChunk> forgedChunks() {
+    constexpr std::size_t kAfterHeader = 8 + 25; // the signature and IHDR
+    std::vector<ForgedChunk> list;
+    for (const char* type : {"tEXt", "zTXt", "iTXt", "iCCP", "eXIf", "ruSt"}) {
+        list.push_back({std::string(type) + "_before_the_pixels",
+                        [type] { return withForgedChunk(writePng({}), kAfterHeader, type, 176); }});
+    }
+    // After the pixels, in place of the end chunk: read once the pixels are decoded.
+    list.push_back({"tEXt_after_the_pixels", [] {
+                        const Bytes png = writePng({});
+                        return withForgedChunk(png, png.size() - 12, "tEXt", 176);
+                    }});
+    // A layout left to Qt's reader.
+    list.push_back({"tEXt_after_the_pixels_of_16_bit_rgba", [] {
+                        PngOptions o;
+                        o.colourType = 6;
+                        o.depth = 16;
+                        const Bytes png = writePng(o);
+                        return withForgedChunk(png, png.size() - 12, "tEXt", 176);
+                    }});
+    return list;
+}
+
+// The process's resident memory in kB: now, and at its peak.
+long statusKb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
+    return -1;
+}
+
+class ForgedChunkLength : public testing::TestWithParam<ForgedChunk> {};
+
+TEST_P(ForgedChunkLength, IsRefusedWithoutItsMemory) {
+    TempDir dir;
+    const auto path = (dir / "forged.png").string();
+    writeFile(path, GetParam().write());
+    // Starts the peak afresh at the memory in use now.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = statusKb("VmRSS:");
+    ASSERT_GT(before, 0);
+    ASSERT_LE(statusKb("VmHWM:"), before + 1024) << "the peak was not reset";
+    EXPECT_THROW(tw::toolkit::loadPicture(path), tw::Error);
+    const long grown = statusKb("VmHWM:") - before;
+    EXPECT_LT(grown, 64 * 1024) << "kB more memory at the peak";
+}
+
+INSTANTIATE_TEST_SUITE_P(toolkit, ForgedChunkLength, testing::ValuesIn(forgedChunks()),
+                         [](const auto& info) { return info.param.name; });
 
 // A header announcing more pixels than the limit is refused before any pixel is decoded.
 TEST(toolkit, HugePicturesAreRefused) {

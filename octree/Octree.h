@@ -7,10 +7,12 @@
  * entry and every entry behind the last written one are left as they were. The number of
  * entries written (at most maxColors) is not returned.
  *
- * The palette functions return 1 when the palette was written and 0 otherwise; on 0 the
- * palette is untouched. They return 0 for colorBits above 8, a width, height or maxColors
- * of 0, a null pixel or palette pointer, a pitch whose magnitude is shorter than a row,
- * and when memory runs out. A negative pitch walks the rows downward in memory.
+ * The palette functions return OCTREE_WRITTEN (1) when the palette was written and
+ * OCTREE_NOT_WRITTEN (0) otherwise; on 0 the palette is untouched. They return 0 for
+ * colorBits above 8, a width or height of 0, a maxColors of 0 or above OCTREE_MAX_COLORS
+ * (256: a palette holds at most 256 entries, 1024 bytes), a null pixel or palette
+ * pointer, a pitch whose magnitude is shorter than a row, and when memory runs out. A
+ * negative pitch walks the rows downward in memory.
  *
  * The library keeps no state between calls; calls on different threads do not interfere. */
 #ifndef TILEWRIGHT_OCTREE_H
@@ -29,6 +31,12 @@ extern "C" {
 #else
 #define OCTREE_API
 #endif
+
+/* The palette functions' results; they return them as int32_t. */
+typedef enum OctreeResult { OCTREE_NOT_WRITTEN = 0, OCTREE_WRITTEN = 1 } OctreeResult;
+
+/* The largest maxColors the palette functions accept. */
+#define OCTREE_MAX_COLORS 256
 
 /* 24-bit pixels: bytes blue, green, red. Rows start `pitch` bytes apart and are taken in
  * memory order from `pixels` on; colours that agree in the top colorBits (0 to 8) bits of

@@ -287,7 +287,8 @@ std::uint32_t bytesPerPixel(PixelLayout layout) noexcept {
 bool buildPalette(const PixelRows& rows, std::uint32_t maxColors, std::uint32_t colorBits,
                   void* palette, std::size_t nodeLimit) noexcept {
     if (colorBits > kMaxColorBits) return false;
-    if (rows.width == 0 || rows.height == 0 || maxColors == 0) return false;
+    if (rows.width == 0 || rows.height == 0) return false;
+    if (maxColors == 0 || maxColors > kMostColors) return false;
     if (rows.first == nullptr || palette == nullptr) return false;
     const std::uint64_t rowBytes = std::uint64_t{rows.width} * bytesPerPixel(rows.layout);
     const std::int64_t pitch = rows.pitch;

@@ -24,10 +24,14 @@ struct PixelRows {
 
 inline constexpr std::size_t kUnlimitedNodes = std::numeric_limits<std::size_t>::max();
 
+// The most entries a palette may have (OCTREE_MAX_COLORS).
+inline constexpr std::uint32_t kMostColors = 256;
+
 // Builds the palette of at most maxColors entries from the pixels taken row by row in
 // memory order and writes bytes 0 to 2 of entries 0, 1, ... of `palette`. Returns false,
-// with the palette untouched, for colorBits above 8, an empty picture, maxColors 0, a
-// null pointer, a pitch shorter than a row, or when a tree node cannot be allocated.
+// with the palette untouched, for colorBits above 8, an empty picture, maxColors 0 or
+// above kMostColors, a null pointer, a pitch shorter than a row, or when a tree node
+// cannot be allocated.
 // nodeLimit caps the number of tree nodes alive at once; the default leaves only the
 // heap as the limit.
 bool buildPalette(const PixelRows& rows, std::uint32_t maxColors, std::uint32_t colorBits,

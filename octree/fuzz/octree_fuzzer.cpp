@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (bitmap != nullptr) DeleteObject(bitmap);
     if (dc != nullptr) DeleteDC(dc);
 
-    const bool refused = colorBits > 8 || maxColors == 0 || shortPitch;
+    const bool refused = colorBits > 8 || maxColors == 0 || maxColors > 256 || shortPitch;
     if (result != (refused ? 0 : 1)) fail("unexpected result");
 
     // A written byte is the same in both palettes; a byte left alone kept its fill.

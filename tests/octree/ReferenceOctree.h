@@ -118,7 +118,7 @@ class Octree {
 // The entries the library writes for these pixels, in order; nothing when it writes none.
 inline std::optional<std::vector<Color>>
 buildPalette(const std::vector<Color>& pixels, std::uint32_t maxColors, std::uint32_t colorBits) {
-    if (colorBits > 8 || pixels.empty() || maxColors == 0) return std::nullopt;
+    if (colorBits > 8 || pixels.empty() || maxColors == 0 || maxColors > 256) return std::nullopt;
     Octree tree(colorBits);
     for (const Color& c : pixels) {
         tree.InsertColor(c);

@@ -133,6 +133,8 @@ TEST(OctreePaletteFromHBITMAP, RefusesWhatItCannotRead) {
         {"width 0", dc.get(), bitmap.get(), 0, 4, 254, 8},
         {"height 0", dc.get(), bitmap.get(), 4, 0, 254, 8},
         {"maxColors 0", dc.get(), bitmap.get(), 4, 4, 0, 8},
+        {"maxColors 257", dc.get(), bitmap.get(), 4, 4, 257, 8},
+        {"maxColors past 32 bits' signed range", dc.get(), bitmap.get(), 4, 4, 0x80000000u, 8},
         {"colorBits 9", dc.get(), bitmap.get(), 4, 4, 254, 9},
         {"a width past the header's range", dc.get(), bitmap.get(), 0x80000000u, 4, 254, 8},
     };

@@ -149,6 +149,47 @@ TEST(OctreePalette, RefusedCallsReturnZeroAndLeaveThePaletteAlone) {
     }
 }
 
+// 400 colours that stay apart in every layout (5-6-5 values), so that each palette
+// allowed more than 256 entries would get more than 256.
+std::vector<Color> manyColours() {
+    std::vector<Color> colours;
+    for (std::uint32_t i = 0; i < 400; ++i) {
+        const std::uint32_t v = i * 163 % 65536;
+        colours.push_back(bgr(static_cast<std::uint8_t>((v & 0x1F) << 3),
+                              static_cast<std::uint8_t>(((v >> 5) & 0x3F) << 2),
+                              static_cast<std::uint8_t>((v >> 11) << 3)));
+    }
+    return colours;
+}
+
+TEST(OctreePalette, MaxColorsAbove256IsRefused) {
+    const std::vector<Color> pixels = manyColours();
+    const struct {
+        std::uint32_t maxColors;
+        std::int32_t result;
+    } cases[] = {
+        {OCTREE_MAX_COLORS, OCTREE_WRITTEN}, {OCTREE_MAX_COLORS + 1, OCTREE_NOT_WRITTEN},
+        {300, OCTREE_NOT_WRITTEN},           {0x10000, OCTREE_NOT_WRITTEN},
+        {0xFFFFFFFFu, OCTREE_NOT_WRITTEN},
+    };
+    for (const Layout layout : kLayouts) {
+        const Picture p = makePicture(layout, pixels, 20, 20);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << name(layout) << ", maxColors " << c.maxColors);
+            const PaletteOutcome out = runOnPalette(p, c.maxColors, 8);
+            EXPECT_EQ(out.result, c.result);
+            EXPECT_EQ(out.damage, "");
+            if (c.result == OCTREE_WRITTEN) {
+                // Merges start at the 257th leaf; one merge removes at most seven leaves.
+                EXPECT_LE(out.entries.size(), 256u);
+                EXPECT_GE(out.entries.size(), 250u);
+            } else {
+                EXPECT_TRUE(out.entries.empty());
+            }
+        }
+    }
+}
+
 // A, B share the level-1 node under slot 0 of the root, C, D the one under slot 4. With
 // three colours allowed the fourth leaf merges the level-1 node created last, so the pair
 // that arrives second is averaged.

@@ -87,14 +87,18 @@ void expectSameAsReference(const Trial& t, std::mt19937& rng) {
     const std::int32_t pitch = t.upward ? -p.pitch : p.pitch;
     const auto expected =
         reference::buildPalette(decode(p, first, pitch), t.maxColors, t.colorBits);
-    ASSERT_TRUE(expected.has_value());
-    ASSERT_LE(expected->size(), t.maxColors);
     const PaletteOutcome out = runOnPalette([&](void* palette) {
         return callLibrary(t.layout, first, t.width, t.height, pitch, t.maxColors, t.colorBits,
                            palette);
     });
-    EXPECT_EQ(out.result, 1);
     EXPECT_EQ(out.damage, "");
+    if (!expected) { // refused (maxColors above 256): nothing written
+        EXPECT_EQ(out.result, 0);
+        EXPECT_TRUE(out.entries.empty());
+        return;
+    }
+    ASSERT_LE(expected->size(), t.maxColors);
+    EXPECT_EQ(out.result, 1);
     EXPECT_EQ(out.entries, *expected);
 }
 

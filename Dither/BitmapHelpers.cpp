@@ -12,6 +12,11 @@ std::int64_t PaddedWords(std::int32_t width, std::int32_t bitsPerPixel) {
     return (std::int64_t{width} * bitsPerPixel - 1) / 32 + 1;
 }
 
+bool FitsInt32(std::int64_t value) {
+    return value >= std::numeric_limits<std::int32_t>::min() &&
+           value <= std::numeric_limits<std::int32_t>::max();
+}
+
 struct MemoryDc {
     HDC hdc;
     ~MemoryDc() {
@@ -37,11 +42,16 @@ struct Selection {
 } // namespace
 
 std::int32_t RowPitch(std::int32_t width, std::int32_t bitsPerPixel) {
-    return static_cast<std::int32_t>(PaddedWords(width, bitsPerPixel) * 4);
+    // At most 2^57 words: the byte count is exact in 64 bits.
+    const std::int64_t pitch = PaddedWords(width, bitsPerPixel) * 4;
+    return FitsInt32(pitch) ? static_cast<std::int32_t>(pitch) : 0;
 }
 
 std::int32_t ImageSize(std::int32_t width, std::int32_t bitsPerPixel, std::int32_t height) {
-    return static_cast<std::int32_t>(PaddedWords(width, bitsPerPixel) * height * 4);
+    // A pitch beyond 32 bits gives a size beyond them too, or 0 for height 0: 0 either way.
+    // Otherwise both factors fit 32 bits and their product fits 64.
+    const std::int64_t size = std::int64_t{RowPitch(width, bitsPerPixel)} * height;
+    return FitsInt32(size) ? static_cast<std::int32_t>(size) : 0;
 }
 
 bool Copy24BitBits(HDC source, std::int32_t width, std::int32_t height, void* destination) {

@@ -7,8 +7,8 @@
 
 namespace tw::dither {
 
-// ((width * bitsPerPixel - 1) / 32) * 4 + 4 with division toward zero; results beyond 32
-// bits wrap as 32-bit arithmetic would.
+// ((width * bitsPerPixel - 1) / 32) * 4 + 4 with division toward zero, and that times
+// height, computed exactly; 0 when the exact value does not fit a 32-bit signed integer.
 std::int32_t RowPitch(std::int32_t width, std::int32_t bitsPerPixel);
 std::int32_t ImageSize(std::int32_t width, std::int32_t bitsPerPixel, std::int32_t height);
 

@@ -26,6 +26,14 @@ extern "C" {
 /* Opaque dither context. */
 typedef struct DitherGLState DitherGLState;
 
+/* Dither's status codes; Dither returns them as int32_t. */
+typedef enum DitherStatus {
+    DITHER_OK = 0,           /* done */
+    DITHER_BAD_ARGUMENT = 1, /* an argument out of range; nothing written */
+    DITHER_TOO_LARGE = 2,    /* a buffer size that does not fit 32 bits; nothing written */
+    DITHER_NO_MEMORY = 3     /* out of memory */
+} DitherStatus;
+
 /* A context in GPU mode when OpenGL 2.0 is available off-screen, else in CPU mode;
  * null only when memory runs out. */
 DITHER_API DitherGLState* CreateDitherGLContext(void);
@@ -40,10 +48,16 @@ DITHER_API DitherGLState* CreateDitherContextEx(int32_t flags);
 DITHER_API void DestroyDitherGLContext(DitherGLState** context);
 
 /* Writes one palette index per pixel into `indices` (rows of CalcPitch(width, 8) bytes,
- * in the image's row order; padding bytes are not written). Status: 0 done (also when
- * indices is null), 1 bad argument (bitsPerPixel not 24 or 32, width or height below 1,
- * image or palette null, count not within 1..256), 2 width or height above 2^30 on a
- * GPU-mode context, 3 out of memory. On status 1 nothing is written. */
+ * in the image's row order; padding bytes are not written). Status, alike on every
+ * context:
+ *   DITHER_BAD_ARGUMENT (1): bitsPerPixel not 24 or 32, width or height below 1, image or
+ *     palette null, count not within 1..256, or a null context;
+ *   else DITHER_TOO_LARGE (2): the image's byte count CalcSize(width, bitsPerPixel, height)
+ *     or the indices' CalcSize(width, 8, height) does not fit a 32-bit signed integer
+ *     (CalcSize gives 0 for it);
+ *   else DITHER_OK (0) at once when indices is null, else DITHER_OK once every index is
+ *     written, or DITHER_NO_MEMORY (3) when memory runs out.
+ * On status 1 or 2 nothing is read from image or palette and nothing is written. */
 DITHER_API int32_t Dither(DitherGLState* context, int32_t bitsPerPixel, int32_t width,
                           int32_t height, const void* image, const void* palette, int32_t count,
                           void* indices);
@@ -53,10 +67,12 @@ DITHER_API int32_t Dither(DitherGLState* context, int32_t bitsPerPixel, int32_t 
 DITHER_API uint8_t DitherPixel(int32_t x, int32_t y, int32_t red, int32_t green, int32_t blue,
                                const void* palette, int32_t count);
 
-/* Bytes per row: ((width * bitsPerPixel - 1) / 32) * 4 + 4, in 32-bit signed arithmetic. */
+/* Bytes per row: ((width * bitsPerPixel - 1) / 32) * 4 + 4, computed exactly with
+ * division toward zero; 0 when that value does not fit a 32-bit signed integer. */
 DITHER_API int32_t CalcPitch(int32_t width, int32_t bitsPerPixel);
 
-/* Bytes of a whole image: CalcPitch(width, bitsPerPixel) * height. */
+/* Bytes of a whole image: the exact product of that row value and height; 0 when it does
+ * not fit a 32-bit signed integer. */
 DITHER_API int32_t CalcSize(int32_t width, int32_t bitsPerPixel, int32_t height);
 
 /* Copies width x height pixels from (0, 0) of the bitmap selected into deviceContext to

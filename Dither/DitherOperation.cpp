@@ -1,5 +1,6 @@
 #include "DitherOperation.h"
 
+#include "BitmapHelpers.h"
 #include "CpuDither.h"
 #include "DitherGLState.h"
 
@@ -9,8 +10,6 @@ namespace tw::dither {
 
 namespace {
 
-// The largest side the GPU path accepts (its power-of-two texture sizes are 32-bit).
-constexpr std::int32_t kLargestGpuSide = std::int32_t{1} << 30;
 // The shader always searches this many palette texels.
 constexpr std::int32_t kGpuPaletteSize = 256;
 
@@ -44,16 +43,20 @@ void DestroyContext(DitherGLState* state) {
     delete state;
 }
 
-std::int32_t DitherImage(DitherGLState* state, std::int32_t bitsPerPixel, std::int32_t width,
+DitherStatus DitherImage(DitherGLState* state, std::int32_t bitsPerPixel, std::int32_t width,
                          std::int32_t height, const void* image, const void* palette,
                          std::int32_t count, void* indices) {
-    if (bitsPerPixel != 24 && bitsPerPixel != 32) return kBadArgument;
-    if (width < 1 || height < 1) return kBadArgument;
-    if (image == nullptr || palette == nullptr) return kBadArgument;
-    if (count < 1 || count > 256) return kBadArgument;
-    if (state == nullptr) return kBadArgument;
-    if (state->gpu && (width > kLargestGpuSide || height > kLargestGpuSide)) return kTooLarge;
-    if (indices == nullptr) return kDone;
+    if (bitsPerPixel != 24 && bitsPerPixel != 32) return DITHER_BAD_ARGUMENT;
+    if (width < 1 || height < 1) return DITHER_BAD_ARGUMENT;
+    if (image == nullptr || palette == nullptr) return DITHER_BAD_ARGUMENT;
+    if (count < 1 || count > 256) return DITHER_BAD_ARGUMENT;
+    if (state == nullptr) return DITHER_BAD_ARGUMENT;
+    // Callers size their buffers with CalcSize, which gives 0 for a byte count beyond 32
+    // bits: such a buffer cannot hold the image. This also keeps every side below 2^30, so
+    // the GPU path's power-of-two texture sizes fit 32 bits.
+    if (ImageSize(width, bitsPerPixel, height) == 0 || ImageSize(width, 8, height) == 0)
+        return DITHER_TOO_LARGE;
+    if (indices == nullptr) return DITHER_OK;
 
     const DitherJob job{bitsPerPixel,
                         width,
@@ -64,11 +67,11 @@ std::int32_t DitherImage(DitherGLState* state, std::int32_t bitsPerPixel, std::i
                         static_cast<std::uint8_t*>(indices)};
     try {
         // A smaller palette would let the shader return indices past its end.
-        if (state->gpu && count == kGpuPaletteSize && state->gpu->Dither(job)) return kDone;
+        if (state->gpu && count == kGpuPaletteSize && state->gpu->Dither(job)) return DITHER_OK;
         DitherOnCpu(job, &state->cpu);
-        return kDone;
+        return DITHER_OK;
     } catch (...) { // only allocation throws here
-        return kNoMemory;
+        return DITHER_NO_MEMORY;
     }
 }
 

@@ -1,6 +1,7 @@
 // Context creation and the Dither operation behind the exported functions.
 #pragma once
 
+#include "Dither.h"
 #include "DitherShaders.h"
 #include "GpuContext.h"
 
@@ -27,13 +28,8 @@ DitherGLState* CreateContext(std::int32_t mode, const ShaderSources& sources,
                              SoftwareCheck onlySoftware = &OnlySoftwareDevices);
 void DestroyContext(DitherGLState* state);
 
-// Dither's status codes.
-inline constexpr std::int32_t kDone = 0;
-inline constexpr std::int32_t kBadArgument = 1;
-inline constexpr std::int32_t kTooLarge = 2;
-inline constexpr std::int32_t kNoMemory = 3;
-
-std::int32_t DitherImage(DitherGLState* state, std::int32_t bitsPerPixel, std::int32_t width,
+// Dither: the checks and the work behind the exported function.
+DitherStatus DitherImage(DitherGLState* state, std::int32_t bitsPerPixel, std::int32_t width,
                          std::int32_t height, const void* image, const void* palette,
                          std::int32_t count, void* indices);
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -29,6 +30,46 @@ TEST(CalcSize, IsPitchTimesHeight) {
     EXPECT_EQ(CalcSize(33, 24, 5), 500);
     EXPECT_EQ(CalcSize(0, 8, 3), 12);
     EXPECT_EQ(CalcSize(7, 32, 0), 0);
+}
+
+constexpr std::int32_t kMax = INT32_MAX;
+constexpr std::int32_t kMin = INT32_MIN;
+
+struct SizeCase {
+    const char* what;
+    std::int32_t width, bitsPerPixel, height;
+    std::int32_t pitch, size; // CalcPitch(width, bitsPerPixel), CalcSize(...)
+};
+
+// The exact values where they fit 32 signed bits, 0 where they do not.
+const SizeCase kSizeCases[] = {
+    {"2^29 - 1 pixels of 32 bits: the largest row", (1 << 29) - 1, 32, 1, kMax - 3, kMax - 3},
+    {"2^29 pixels of 32 bits: 2^31 bytes", 1 << 29, 32, 1, 0, 0},
+    {"2^30 + 1 pixels of 32 bits", (1 << 30) + 1, 32, 1, 0, 0},
+    {"the widest 24-bit row", 715827881, 24, 1, kMax - 3, kMax - 3},
+    {"one 24-bit pixel more", 715827882, 24, 1, 0, 0},
+    {"the widest 8-bit row", kMax - 3, 8, 1, kMax - 3, kMax - 3},
+    {"the widest 8-bit row, 2 rows", kMax - 3, 8, 2, kMax - 3, 0},
+    {"the largest width, 8 bits", kMax, 8, 1, 0, 0},
+    {"the largest width and depth", kMax, kMax, kMax, 0, 0},
+    {"the largest width and a negative depth", kMax, kMin, 1, 0, 0},
+    {"a row that fits, 2^29 - 1 rows", 1, 8, (1 << 29) - 1, 4, kMax - 3},
+    {"a row that fits, 2^29 rows", 1, 8, 1 << 29, 4, 0},
+    {"small sides, 2^31 bytes in all", 1 << 15, 32, 1 << 14, 1 << 17, 0},
+    {"small sides, just under 2^31 bytes", 1 << 15, 32, (1 << 14) - 1, 1 << 17,
+     (1 << 17) * ((1 << 14) - 1)},
+    {"a row of 4 bytes, the most negative height", 1, 8, kMin, 4, 0},
+    {"a row too long, 0 rows", 1 << 29, 32, 0, 0, 0},
+    {"a negative width: the formula's value", -8, 8, 2, -4, -8},
+    {"the most negative row that fits", -(1 << 29), 32, 1, kMin + 4, kMin + 4},
+    {"a negative row below 32 bits", kMin, 32, 1, 0, 0},
+};
+
+TEST(DitherBufferSizes, CalcPitchAndCalcSizeGiveTheExactValueOr0WhereItDoesNotFit32Bits) {
+    for (const SizeCase& c : kSizeCases) {
+        EXPECT_EQ(CalcPitch(c.width, c.bitsPerPixel), c.pitch) << c.what;
+        EXPECT_EQ(CalcSize(c.width, c.bitsPerPixel, c.height), c.size) << c.what;
+    }
 }
 
 // A 32-bit section holding colour (10x + y, 100 + x, 200 + y) at column x, row y from the top.

@@ -1,5 +1,6 @@
-// Runs the C translation unit that includes Dither.h: 0 status, index 0 (black is nearer
-// to the dark pixel than white), pitch and size 4 each.
+// Runs the C translation unit that includes Dither.h: status DITHER_OK, index 0 (black is
+// nearer to the dark pixel than white), pitch and size 4 each, the status names with the
+// numbers Dither returns.
 #include <gtest/gtest.h>
 
 extern "C" int DitherHeaderCompilesAsC(void);

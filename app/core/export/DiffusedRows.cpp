@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -15,9 +16,10 @@ namespace tw {
 
 namespace {
 
-constexpr std::int32_t kColourUnit = 256; // error units per colour level
-constexpr std::int32_t kGreyUnit = 768;   // per grey level: (r + g + b) / 3 is exact
-constexpr int kChunk = 64;                // pixels between a row's progress reports
+constexpr int kColourShift = 8;
+constexpr std::int32_t kColourUnit = 1 << kColourShift; // error units per colour level
+constexpr std::int32_t kGreyUnit = 768;                 // per grey level: (r + g + b) / 3 is exact
+constexpr int kChunk = 64;                              // pixels between a row's progress reports
 
 // Floyd-Steinberg parts of an error, each rounded to the nearest unit (halves up); the
 // below-next part takes what the rounding left, so the four add up to the error.
@@ -34,16 +36,19 @@ inline Parts split(std::int32_t e) {
 // Colours in Morton order (the bits of the three components interleaved): colours near
 // each other in the cube are near each other in memory, and the 4 x 4 x 4 block of
 // colours sharing all but the two lowest bits of each component is 64 bytes.
-constexpr std::array<std::uint32_t, 256> kSpread = [] {
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t v = 0; v < 256; ++v)
-        for (int bit = 0; bit < 8; ++bit)
-            table[v] |= ((v >> bit) & 1u) << (3 * bit);
+// kSpread[c][v] is v's bit i moved to bit 3 i + 2 - c for red (c 0), green and blue.
+constexpr std::array<std::array<std::uint32_t, 256>, 3> kSpread = [] {
+    std::array<std::array<std::uint32_t, 256>, 3> table{};
+    for (int c = 0; c < 3; ++c)
+        for (std::uint32_t v = 0; v < 256; ++v)
+            for (int bit = 0; bit < 8; ++bit)
+                table[c][v] |= ((v >> bit) & 1u) << (3 * bit + 2 - c);
     return table;
 }();
 
-inline std::uint32_t mortonOf(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
-    return kSpread[r] << 2 | kSpread[g] << 1 | kSpread[b];
+[[gnu::always_inline]] inline std::uint32_t mortonOf(std::uint32_t r, std::uint32_t g,
+                                                     std::uint32_t b) {
+    return kSpread[0][r] | kSpread[1][g] | kSpread[2][b];
 }
 
 inline void pause() {
@@ -64,29 +69,33 @@ class NearestAnswers {
     explicit NearestAnswers(const Palette& palette)
         : search_(palette), answers_(new std::uint8_t[std::size_t{1} << 24]),
           states_(new std::atomic<std::uint8_t>[std::size_t{1} << 18]()) {
-        for (int j = 0; j < 256; ++j)
-            for (int c = 0; c < 3; ++c) // red, green, blue, scaled to error units
-                scaled_[static_cast<std::size_t>(4 * j + c)] =
-                    palette[static_cast<std::size_t>(4 * j + 2 - c)] * kColourUnit;
+        for (std::size_t i = 0; i < 1024; ++i)
+            scaled_[i] = i % 4 == 3 ? 0 : palette[i] * kColourUnit;
     }
 
-    std::uint8_t find(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
-        const std::uint32_t at = mortonOf(r, g, b);
+    // answers()[at] is the nearest entry of the colour at Morton position `at` (mortonOf)
+    // once its block is filled, which states()[at >> 6] tells with kFilled (read with
+    // acquire order); findFirst answers the others.
+    const std::atomic<std::uint8_t>* states() const { return states_.get(); }
+    const std::uint8_t* answers() const { return answers_.get(); }
+    static constexpr std::uint8_t kFilled = 2;
+
+    // A colour of a block not filled yet: fills it unless another thread is doing so.
+    [[gnu::noinline]] std::uint8_t findFirst(std::uint32_t at, std::uint32_t colour) {
         std::atomic<std::uint8_t>& state = states_[at >> 6];
-        if (state.load(std::memory_order_acquire) == kFilled) return answers_[at];
         std::uint8_t expected = kEmpty;
         if (!state.compare_exchange_strong(expected, kFilling, std::memory_order_acquire))
-            return search_(r << 16 | g << 8 | b); // another thread is filling the block
+            return expected == kFilled ? answers_[at] : search_(colour);
         fill(at >> 6);
         state.store(kFilled, std::memory_order_release);
         return answers_[at];
     }
 
-    // Entry j's red, green and blue in error units at [4 j], [4 j + 1], [4 j + 2].
+    // Entry j's blue, green and red in error units at [4 j], [4 j + 1], [4 j + 2].
     const std::int32_t* scaled() const { return scaled_.data(); }
 
   private:
-    static constexpr std::uint8_t kEmpty = 0, kFilling = 1, kFilled = 2;
+    static constexpr std::uint8_t kEmpty = 0, kFilling = 1;
 
     void fill(std::uint32_t block) {
         std::uint32_t r0 = 0, g0 = 0, b0 = 0; // the block's first colour
@@ -109,9 +118,10 @@ class NearestAnswers {
 
 namespace {
 
-// One row's buffers: the error into it and into the row below (`channels` per pixel,
-// pixel 0 first, with a spare entry before it for the error that leaves on the left),
-// and where its indexes go (pixel x at (x / 32) * 1024 + x % 32).
+// One row's buffers: the error into it and into the row below (per pixel blue, green, red
+// and a spare entry in colour mode, one entry in grey mode; pixel 0 first, with a spare
+// pixel before it for the error that leaves on the left), and where its indexes go
+// (pixel x at (x / 32) * 1024 + x % 32).
 struct RowBuffers {
     const std::uint32_t* pixels;
     const std::int32_t* in;
@@ -119,45 +129,97 @@ struct RowBuffers {
     std::uint8_t* indexes;
 };
 
-inline std::uint8_t* indexOf(std::uint8_t* indexes, int x) {
+[[gnu::always_inline]] inline std::uint8_t* indexOf(std::uint8_t* indexes, int x) {
     return indexes + static_cast<std::size_t>(x >> 5) * kTileBytes +
            static_cast<std::size_t>(x & 31);
+}
+
+// Blue, green, red and a spare lane, the order of a pixel's bytes: the vector types of
+// GCC and Clang, plain integer arithmetic lane by lane, so every target (x86-64 with or
+// without vector instructions, WebAssembly) computes the same numbers.
+using Lanes = std::int32_t __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline Lanes load(const std::int32_t* at) {
+    Lanes v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+[[gnu::always_inline]] inline void store(std::int32_t* at, Lanes v) {
+    std::memcpy(at, &v, sizeof v);
+}
+[[gnu::always_inline]] inline Lanes lanesOf(std::uint32_t pixel) {
+    const Lanes all = Lanes{} + static_cast<std::int32_t>(pixel);
+    return (all >> Lanes{0, 8, 16, 24}) & Lanes{0xFF, 0xFF, 0xFF, 0};
+}
+[[gnu::always_inline]] inline Lanes clampLanes(Lanes v, std::int32_t top) {
+    v = v < 0 ? Lanes{} : v;
+    return v > top ? Lanes{} + top : v;
 }
 
 // The error a row is passing on: to the next pixel, and into the row below at the pixel
 // behind (complete once the current pixel adds to it), here and ahead.
 struct ColourCarry {
-    std::int32_t next[3] = {0, 0, 0}, behind[3] = {0, 0, 0}, here[3] = {0, 0, 0};
+    Lanes next{}, behind{}, here{};
 };
+
+// Pixels x0 to x1, whole tiles. Everything the loop reads through a pointer is in a local
+// first: the index stores could otherwise alias it.
+[[gnu::always_inline]] inline void colourPixelsBody(const RowBuffers& row, int x0, int x1,
+                                                    ColourCarry& carry, NearestAnswers& answers) {
+    const std::uint32_t* pixels = row.pixels;
+    const std::int32_t* in = row.in;
+    std::int32_t* out = row.out;
+    const std::int32_t* scaled = answers.scaled();
+    const std::atomic<std::uint8_t>* states = answers.states();
+    const std::uint8_t* table = answers.answers();
+    Lanes next = carry.next, behind = carry.behind, here = carry.here;
+    for (int tile = x0; tile < x1; tile += kTileSide) {
+        std::uint8_t* indexes =
+            row.indexes + static_cast<std::size_t>(tile / kTileSide) * kTileBytes;
+        for (int x = tile; x < tile + kTileSide; ++x) {
+            const Lanes shifted = clampLanes(
+                (lanesOf(pixels[x]) << kColourShift) + load(in + 4 * x) + next, 255 * kColourUnit);
+            const Lanes rounded = (shifted + kColourUnit / 2) >> kColourShift;
+            const auto r = static_cast<std::uint32_t>(rounded[2]);
+            const auto g = static_cast<std::uint32_t>(rounded[1]);
+            const auto b = static_cast<std::uint32_t>(rounded[0]);
+            const std::uint32_t at = mortonOf(r, g, b);
+            const std::uint8_t index =
+                states[at >> 6].load(std::memory_order_acquire) == NearestAnswers::kFilled
+                    ? table[at]
+                    : answers.findFirst(at, r << 16 | g << 8 | b);
+            indexes[x - tile] = index;
+            // Floyd-Steinberg parts as in split(), the multiplications as shifts and adds.
+            const Lanes e = shifted - load(scaled + 4 * index);
+            const Lanes seven = ((e << 3) - e + 8) >> 4;
+            const Lanes three = ((e << 1) + e + 8) >> 4;
+            const Lanes five = ((e << 2) + e + 8) >> 4;
+            store(out + 4 * (x - 1), behind + three);
+            behind = here + five;
+            here = e - seven - three - five;
+            next = seven;
+        }
+    }
+    carry = {next, behind, here};
+}
+
+#if defined(__x86_64__)
+#define TW_DIFFUSION_AVX2 1
+// The same integer arithmetic with the wider instruction set: fewer instructions for the
+// same numbers.
+__attribute__((target("avx2"))) void colourPixelsAvx2(const RowBuffers& row, int x0, int x1,
+                                                      ColourCarry& carry, NearestAnswers& answers) {
+    colourPixelsBody(row, x0, x1, carry, answers);
+}
+#endif
 
 void colourPixels(const RowBuffers& row, int x0, int x1, ColourCarry& carry,
                   NearestAnswers& answers) {
-    constexpr std::int32_t top = 255 * kColourUnit;
-    const std::int32_t* scaled = answers.scaled();
-    for (int x = x0; x < x1; ++x) {
-        const std::uint32_t p = row.pixels[x];
-        const std::int32_t* e = row.in + 3 * x;
-        std::int32_t shifted[3];
-        for (int c = 0; c < 3; ++c)
-            shifted[c] =
-                std::clamp(static_cast<std::int32_t>((p >> (16 - 8 * c)) & 0xFF) * kColourUnit +
-                               e[c] + carry.next[c],
-                           0, top);
-        const std::uint8_t index =
-            answers.find(static_cast<std::uint32_t>(shifted[0] + kColourUnit / 2) / kColourUnit,
-                         static_cast<std::uint32_t>(shifted[1] + kColourUnit / 2) / kColourUnit,
-                         static_cast<std::uint32_t>(shifted[2] + kColourUnit / 2) / kColourUnit);
-        *indexOf(row.indexes, x) = index;
-        const std::int32_t* entry = scaled + 4 * index;
-        std::int32_t* o = row.out + 3 * (x - 1);
-        for (int c = 0; c < 3; ++c) {
-            const Parts parts = split(shifted[c] - entry[c]);
-            carry.next[c] = parts.next;
-            o[c] = carry.behind[c] + parts.belowBack;
-            carry.behind[c] = carry.here[c] + parts.below;
-            carry.here[c] = parts.belowNext;
-        }
-    }
+#ifdef TW_DIFFUSION_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return colourPixelsAvx2(row, x0, x1, carry, answers);
+#endif
+    colourPixelsBody(row, x0, x1, carry, answers);
 }
 
 struct GreyCarry {
@@ -186,7 +248,7 @@ void greyPixels(const RowBuffers& row, int x0, int x1, GreyCarry& carry) {
 
 DiffusedRows::DiffusedRows(const Palette& palette, bool grey, std::size_t mapWidthTiles,
                            WorkerTeam& team)
-    : grey_(grey), channels_(grey ? 1 : 3), width_(static_cast<int>(mapWidthTiles) * kTileSide),
+    : grey_(grey), channels_(grey ? 1 : 4), width_(static_cast<int>(mapWidthTiles) * kTileSide),
       team_(team), answers_(grey ? nullptr : std::make_unique<NearestAnswers>(palette)),
       done_(new std::atomic<int>[kTileSide]) {
     const std::size_t entries =
@@ -259,12 +321,10 @@ void DiffusedRows::runRows(unsigned part, const Band& band, std::uint8_t* tiles,
         }
         std::int32_t* last =
             row.out + static_cast<std::size_t>(width_ - 1) * static_cast<std::size_t>(channels_);
-        if (grey_) {
+        if (grey_)
             last[0] = grey.behind;
-        } else {
-            for (int c = 0; c < 3; ++c)
-                last[c] = colour.behind[c];
-        }
+        else
+            store(last, colour.behind);
         done_[ku].store(width_, std::memory_order_release);
         if (part == 0) heartbeat.beat();
     }

@@ -60,9 +60,9 @@ class DiffusedRows : public RowConverter {
     int width_; // pixels
     WorkerTeam& team_;
     std::unique_ptr<NearestAnswers> answers_; // colour mode only
-    // Error into a row, `channels_` entries per pixel after a spare pixel's entries (for
-    // the error that leaves on the left): carried_ into the next band's first row, ring_
-    // between the band's rows.
+    // Error into a row, `channels_` entries per pixel (4 in colour mode: blue, green, red,
+    // spare) after a spare pixel's entries (for the error that leaves on the left):
+    // carried_ into the next band's first row, ring_ between the band's rows.
     std::vector<std::int32_t> carried_;
     std::vector<std::vector<std::int32_t>> ring_;
     std::unique_ptr<std::atomic<int>[]> done_; // per band row: error entries done

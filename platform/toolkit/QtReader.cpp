@@ -77,8 +77,22 @@ QImage readWithQt(std::span<const std::uint8_t> bytes, const std::string& name) 
     if (size.isValid()) checkPictureSize(size.width(), size.height(), name);
     QImage image = reader->read();
     if (image.isNull()) fail(name, reader->errorString().toStdString());
-    if (image.format() != QImage::Format_RGB32) {
-        // Transparent pixels show their colour on white, as a picture viewer does.
+    checkPictureSize(image.width(), image.height(), name); // for readers that tell no size
+    if (image.format() == QImage::Format_ARGB32) {
+        // Transparent pixels show their colour on white, as a picture viewer does: in place,
+        // as Qt's painter blends them.
+        for (int y = 0; y < image.height(); ++y) {
+            auto* pixel = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x, ++pixel) {
+                const std::uint32_t a = qAlpha(*pixel);
+                *pixel = qRgb(static_cast<int>(onWhite(qRed(*pixel), a)),
+                              static_cast<int>(onWhite(qGreen(*pixel), a)),
+                              static_cast<int>(onWhite(qBlue(*pixel), a)));
+            }
+        }
+        image.reinterpretAsFormat(QImage::Format_RGB32);
+    } else if (image.format() != QImage::Format_RGB32) {
+        // The same for every other format, through the painter.
         if (image.hasAlphaChannel()) {
             QImage flat(image.size(), QImage::Format_RGB32);
             if (flat.isNull()) fail(name, "there is not enough memory for its pixels.");

@@ -522,8 +522,12 @@ Bytes writeBmp(const BmpOptions& o) {
         put32(out, 0); // every palette entry
         put32(out, 0);
     }
-    const std::uint32_t masks[4] = {fields ? 0xF800u : 0, fields ? 0x07E0u : 0,
-                                    fields ? 0x001Fu : 0, 0};
+    std::uint32_t masks[4] = {0, 0, 0, 0};
+    if (fields && o.depth == 16) masks[0] = 0xF800, masks[1] = 0x07E0, masks[2] = 0x001F;
+    if (fields && o.depth == 32) {
+        masks[0] = 0x00FF0000, masks[1] = 0x0000FF00, masks[2] = 0x000000FF;
+        masks[3] = o.alpha ? 0xFF000000 : 0;
+    }
     if (o.headerSize >= 108) {
         for (std::uint32_t m : masks)
             put32(out, m);
@@ -546,9 +550,15 @@ Bytes writeBmp(const BmpOptions& o) {
     }
     set32(out, 10, static_cast<std::uint32_t>(out.size()));
 
-    const std::size_t stride = (static_cast<std::size_t>(o.width * o.depth) + 31) / 32 * 4;
-    for (int i = 0; i < o.height; ++i) {
-        const int y = o.topDown ? i : o.height - 1 - i;
+    const int width = o.alpha ? 256 : o.width;
+    const int height = o.alpha ? 256 : o.height;
+    if (o.alpha) {
+        set32(out, 18, static_cast<std::uint32_t>(width));
+        set32(out, 22, static_cast<std::uint32_t>(height));
+    }
+    const std::size_t stride = (static_cast<std::size_t>(width * o.depth) + 31) / 32 * 4;
+    for (int i = 0; i < height; ++i) {
+        const int y = o.topDown ? i : height - 1 - i;
         if (rle) {
             std::vector<std::uint8_t> row;
             for (int x = 0; x < o.width; ++x)
@@ -558,7 +568,7 @@ Bytes writeBmp(const BmpOptions& o) {
             continue;
         }
         Bytes row(stride, 0);
-        for (int x = 0; x < o.width; ++x) {
+        for (int x = 0; x < width; ++x) {
             const auto ux = static_cast<std::size_t>(x);
             if (o.depth <= 8) {
                 const std::uint32_t v = bmpIndex(o, x, y);
@@ -566,8 +576,13 @@ Bytes writeBmp(const BmpOptions& o) {
                 row[bit / 8] |= static_cast<std::uint8_t>(v << (8 - o.depth - bit % 8));
                 continue;
             }
-            const std::uint32_t r = sample(x, y, 0, 256), g = sample(x, y, 1, 256),
-                                b = sample(x, y, 2, 256);
+            std::uint32_t r = sample(x, y, 0, 256), g = sample(x, y, 1, 256),
+                          b = sample(x, y, 2, 256);
+            if (o.alpha) {
+                r = static_cast<std::uint32_t>(x);
+                g = static_cast<std::uint32_t>(255 - x);
+                b = static_cast<std::uint32_t>((x + y) & 255);
+            }
             if (o.depth == 16) {
                 const std::uint32_t v = fields ? (r >> 3) << 11 | (g >> 2) << 5 | b >> 3
                                                : (r >> 3) << 10 | (g >> 3) << 5 | b >> 3;
@@ -578,6 +593,7 @@ Bytes writeBmp(const BmpOptions& o) {
                 row[at] = static_cast<std::uint8_t>(b);
                 row[at + 1] = static_cast<std::uint8_t>(g);
                 row[at + 2] = static_cast<std::uint8_t>(r);
+                if (o.alpha) row[at + 3] = static_cast<std::uint8_t>(y);
             }
         }
         out.insert(out.end(), row.begin(), row.end());

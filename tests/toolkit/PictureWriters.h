@@ -71,11 +71,14 @@ struct BmpOptions {
     BmpPacking packing = BmpPacking::Rgb; // Rle at 4 and 8 bits
     bool topDown = false;
     int headerSize = 40; // 12 (OS/2), 40, 108 or 124
+    // At 32 bits with bit fields and a header of 108 bytes or more: an alpha channel, and
+    // 256 x 256 pixels holding each pair of an 8-bit value and an alpha once.
+    bool alpha = false;
 };
 
 Bytes writeBmp(const BmpOptions& options);
 
-// The colour of the pixel at (x, y) of writeBmp(options), 0xFFrrggbb.
+// The colour of the pixel at (x, y) of writeBmp(options), 0xFFrrggbb (without alpha).
 std::uint32_t bmpPixel(const BmpOptions& options, int x, int y);
 
 } // namespace twtest

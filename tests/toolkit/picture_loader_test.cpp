@@ -339,7 +339,7 @@ struct QtFormat {
     std::string name;
     std::function<Bytes()> write;
     std::string suffix;
-    std::function<std::uint32_t(int, int)> pixel; // the colour written at (x, y)
+    std::function<std::uint32_t(int, int)> pixel; // the colour written at (x, y), if opaque
 };
 
 void PrintTo(const QtFormat& f, std::ostream* out) {
@@ -371,6 +371,12 @@ std::vector<QtFormat> qtFormats() {
     list.push_back(bmp("bmp_24_top_down", {.topDown = true}));
     list.push_back(bmp("bmp_24_os2_header", {.headerSize = 12}));
     list.push_back(bmp("bmp_8_v5_header", {.depth = 8, .headerSize = 124}));
+    // Every pair of a value and an alpha, shown on white.
+    QtFormat alpha =
+        bmp("bmp_32_alpha_every_pair",
+            {.depth = 32, .packing = BmpPacking::BitFields, .headerSize = 108, .alpha = true});
+    alpha.pixel = nullptr;
+    list.push_back(alpha);
     return list;
 }
 
@@ -385,7 +391,7 @@ TEST_P(QtFormats, LoadAsQtReadsTheFile) {
     const QImage qt = qtFromFile(path);
     ASSERT_FALSE(qt.isNull());
     EXPECT_GE(distinctColours(qt), 2u);
-    for (int y = 0; y < qt.height(); ++y)
+    for (int y = 0; f.pixel && y < qt.height(); ++y)
         for (int x = 0; x < qt.width(); ++x)
             ASSERT_EQ(qt.pixel(x, y), f.pixel(x, y)) << "at (" << x << ", " << y << ")";
 

@@ -1,6 +1,6 @@
 #include "CliOptions.h"
 
-#include "MapDocument.h"
+#include "MapSettings.h"
 
 #include <algorithm>
 #include <charconv>
@@ -106,8 +106,10 @@ constexpr OptionHelp kOptionHelp[] = {
     {"--version", "the program's version"},
 };
 
-constexpr const char* kExitStatus = "0 done, 1 the export failed (the output files are left "
-                                    "as they were),\n2 a wrong command line.";
+constexpr const char* kExitStatus =
+    "0 done, 1 the export failed (the output files are left as they were),\n"
+    "2 a wrong command line, 128 + N when signal N stopped the export (130 for\n"
+    "Ctrl+C, 143 for SIGTERM, 129 for SIGHUP; the output files are left as they were).";
 
 // Only the manual page has room for these.
 constexpr const char* kManDescription[] = {
@@ -241,10 +243,11 @@ CliOptions parseCommandLine(const std::vector<std::string>& args) {
         } else if (a == "--palette") {
             o.palette = parsePalette(value());
         } else if (a == "--dither" || a == "--no-dither") {
-            if (ditherGiven && o.dither != (a == "--dither"))
+            const Generation chosen = a == "--dither" ? Generation::Ordered : Generation::Nearest;
+            if (ditherGiven && o.generation != chosen)
                 throw UsageError("--dither and --no-dither exclude each other.");
             ditherGiven = true;
-            o.dither = a == "--dither";
+            o.generation = chosen;
         } else if (a == "--dither-device") {
             o.ditherDevice = parseDevice(value());
         } else if (a == "--multiplayer") {
@@ -256,8 +259,9 @@ CliOptions parseCommandLine(const std::vector<std::string>& args) {
         } else if (a == "--attribute") {
             const std::string& text = value();
             const auto n = wholeNumber(text);
-            if (!n || *n < 0 || *n > 35)
-                throw UsageError("--attribute wants a number from 0 to 35, not \"" + text + "\".");
+            if (!n || *n < 0 || *n > kLastAttribute)
+                throw UsageError("--attribute wants a number from 0 to " +
+                                 std::to_string(kLastAttribute) + ", not \"" + text + "\".");
             o.attribute = *n;
         } else if (a == "--quiet" || a == "-q") {
             o.quiet = true;

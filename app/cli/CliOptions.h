@@ -1,8 +1,8 @@
 // The command line of tilewright-cli, read into the choices of one export.
 #pragma once
 
-#include "DitherLibrary.h"
 #include "Error.h"
+#include "MapSettings.h"
 #include "Palette.h"
 
 #include <optional>
@@ -23,7 +23,7 @@ struct CliOptions {
     std::string preview;              // the result as a PNG picture; may be empty
     std::optional<int> width, height; // grids; unset: the picture's initial size
     PaletteChoice palette = PaletteChoice::Adaptive;
-    bool dither = true;
+    Generation generation = Generation::Ordered;
     DitherDevice ditherDevice = DitherDevice::Auto;
     bool multiplayer = false;
     std::vector<MarkerOption> starts, bunkers;

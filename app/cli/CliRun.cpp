@@ -2,14 +2,14 @@
 
 #include "AdaptivePalette.h"
 #include "CliOptions.h"
+#include "DesktopResources.h"
 #include "Interruption.h"
 #include "KmExport.h"
-#include "MapDocument.h"
+#include "LoadedLibraries.h"
 #include "MapJob.h"
-#include "Markers.h"
+#include "MapModel.h"
 #include "PictureLoader.h"
 #include "PixelView.h"
-#include "Resources.h"
 
 #include <algorithm>
 #include <chrono>
@@ -22,18 +22,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The conversion's name, and the device when one was asked for: "dithered (cpu)".
 std::string modeName(TileConversion conversion, DitherDevice device) {
-    switch (conversion) {
-    case TileConversion::Grey:
-        return "grey level";
-    case TileConversion::Nearest:
-        return "nearest colour";
-    case TileConversion::Dithered:
-        return device == DitherDevice::Cpu   ? "dithered (cpu)"
-               : device == DitherDevice::Gpu ? "dithered (gpu)"
-                                             : "dithered";
-    }
-    return "";
+    std::string name = conversionName(conversion);
+    if (conversion == TileConversion::Dithered && device == DitherDevice::Cpu) name += " (cpu)";
+    if (conversion == TileConversion::Dithered && device == DitherDevice::Gpu) name += " (gpu)";
+    return name;
 }
 
 // One line on the terminal, rewritten as the rows go by, at most ten times a second.
@@ -74,60 +68,51 @@ class TerminalProgress : public ExportProgress {
 
 int exportWith(const CliOptions& o, const CliEnvironment& env) {
     const auto start = Clock::now();
+    const Libraries& libraries = LoadedLibraries::inFolder(env.libraryFolder);
+    MapModel model(loadBuiltIns(desktopResources()));
     const auto picture = std::make_shared<const QImage>(toolkit::loadPicture(o.picture));
-    const int w = o.width.value_or(std::min(initialGrids(picture->width()), kMaxExportGrids));
-    const int h = o.height.value_or(std::min(initialGrids(picture->height()), kMaxExportGrids));
+    const SharedPicture shared{toolkit::pixelView(*picture), picture};
+    // The adaptive palette takes a pass over the whole picture: only when it is wanted.
+    const Palette adaptive =
+        o.palette == PaletteChoice::Adaptive
+            ? calculateBestPalette(shared.pixels, model.builtIns(), libraries.octree())
+            : Palette{};
+    model.setPicture(o.picture, shared, adaptive);
+    // By default the picture's initial size, as far as a KM file holds it.
+    const GridSize initial = model.initialSize();
+    model.setSize({o.width.value_or(std::min(initial.width, kMaxExportGrids)),
+                   o.height.value_or(std::min(initial.height, kMaxExportGrids))});
+    const auto [w, h] = model.size();
     checkMarkers(o, w, h);
-    if (w < kLegalGrids || h < kLegalGrids)
+    if (model.belowLegalMinimum())
         env.err << "tilewright-cli: warning: the map of " << w << " x " << h
                 << " grids is smaller than " << kLegalGrids << " x " << kLegalGrids
                 << ": a map size that is too small may cause errors (地图尺寸太小可能导致错误。)\n";
 
-    // The document as the window's start-up fills it, the palette made current as the
-    // window's palette option does.
-    MapDocument doc;
-    loadBuiltIns(doc,
-                 {[](const std::string& type, const std::string& name) {
-                      return toolkit::loadResource(type, name);
-                  },
-                  [](const std::string& type, int id) { return toolkit::loadResource(type, id); }});
-    const SharedPicture shared{toolkit::pixelView(*picture), picture};
-    if (o.palette == PaletteChoice::Adaptive)
-        doc.AdaptivePalette =
-            calculateBestPalette(shared.pixels, doc.ReservedColor0, doc.ReservedColor1,
-                                 OctreeLibrary::shared(env.libraryFolder));
-    doc.selectPalette(o.palette);
-
-    MapSettings settings;
-    settings.width = w;
-    settings.height = h;
-    settings.palette = o.palette;
-    settings.dither = o.dither;
-    settings.mission = o.multiplayer ? MissionKind::Multiplayer : MissionKind::Custom;
-    settings.attribute = o.attribute;
-    MarkerSet markers;
-    markers.reset(w, h);
+    model.choosePalette(o.palette);
+    model.setGeneration(o.generation);
+    model.setDitherDevice(o.ditherDevice);
+    model.setMission(o.multiplayer ? MissionKind::Multiplayer : MissionKind::Custom);
+    model.setAttribute(o.attribute);
+    model.resetMarkers();
     for (const auto& m : o.starts)
-        markers.start[static_cast<std::size_t>(m.number - 1)] = {m.x - 6.0, m.y - 6.0};
+        model.placeMarker(MarkerKind::Start, m.number - 1, {m.x, m.y});
     for (const auto& m : o.bunkers)
-        markers.bunker[static_cast<std::size_t>(m.number - 1)] = {m.x - 6.0, m.y - 6.0};
-    settings.positions = markers.filePositions();
-    settings.ditherDevice = o.ditherDevice;
-    const ExportJob job = buildJob(settings, doc, shared, env.libraryFolder);
+        model.placeMarker(MarkerKind::Bunker, m.number - 1, {m.x, m.y});
+    const ExportJob job = buildJob(model, libraries);
 
     TerminalProgress progress(env.err, env.errIsTerminal && !o.quiet, w, env.interruption);
-    exportFiles(job, {o.output, o.preview},
-                {doc.KmPartCST0MCR0, doc.KmPartCSTOMLTI, doc.KmPartTEXTAUTH}, progress);
+    exportFiles(job, {o.output, o.preview}, progress);
 
     if (!o.quiet) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.2f",
                       std::chrono::duration<double>(Clock::now() - start).count());
-        const std::string mode = modeName(job.conversion, job.ditherDevice);
+        const std::string mode = modeName(job.tiles.conversion, job.tiles.ditherDevice);
         if (!o.output.empty())
             env.err << o.output << ": " << w << " x " << h << " grids, "
-                    << kmFileSize(job.map.mission, w, h) << " bytes, " << mode << ", " << seconds
-                    << " s\n";
+                    << kmFileSize(job.settings.mission, w, h) << " bytes, " << mode << ", "
+                    << seconds << " s\n";
         if (!o.preview.empty())
             env.err << o.preview << ": " << w * 32 << " x " << h * 32 << " pixels, the map of " << w
                     << " x " << h << " grids, " << mode << ", " << seconds << " s\n";

@@ -1,24 +1,14 @@
 #include "AdaptivePalette.h"
 
 #include "Error.h"
-#include "SharedLibrary.h"
 
 #include <cstdint>
 #include <cstring>
 
 namespace tw {
 
-OctreeLibrary::OctreeLibrary(const std::string& folder) {
-    paletteRGB8888 = keptLibrary(folder, "Octree")
-                         .function<decltype(paletteRGB8888)>("CreateOctreePaletteRGB8888");
-}
-
-const OctreeLibrary& OctreeLibrary::shared(const std::string& folder) {
-    return boundFunctions<OctreeLibrary>(folder);
-}
-
-Palette calculateBestPalette(const bitmap::PixelView32& picture, const PaletteEntry& reserved0,
-                             const PaletteEntry& reserved1, const OctreeLibrary& octree) {
+Palette calculateBestPalette(const bitmap::PixelView32& picture, const BuiltIns& builtIns,
+                             const OctreeFunctions& octree) {
     if (picture.width <= 0 || picture.height <= 0 || picture.top == nullptr)
         throw Error("The picture has no pixels to compute a palette from.");
     if (picture.rowStride > INT32_MAX || picture.rowStride < -INT32_MAX)
@@ -31,8 +21,8 @@ Palette calculateBestPalette(const bitmap::PixelView32& picture, const PaletteEn
             static_cast<std::uint32_t>(picture.height),
             static_cast<std::int32_t>(-picture.rowStride), 254, 8, palette.data() + 8) == 0)
         throw Error("The Octree library could not compute a palette for this picture.");
-    std::memcpy(palette.data(), reserved0.data(), 4);
-    std::memcpy(palette.data() + 4, reserved1.data(), 4);
+    std::memcpy(palette.data(), builtIns.ReservedColor0.data(), 4);
+    std::memcpy(palette.data() + 4, builtIns.ReservedColor1.data(), 4);
     return palette;
 }
 

@@ -35,13 +35,6 @@ void place(std::array<MarkerPlace, 8>& places, std::array<MarkerRel, 8>& rels,
     }
 }
 
-void clampInside(MarkerPlace& m, double W, double H) {
-    if (m.left < -kMarkerHalf) m.left = -kMarkerHalf;
-    if (m.top < -kMarkerHalf) m.top = -kMarkerHalf;
-    if (m.left > W - kMarkerHalf) m.left = W - kMarkerHalf;
-    if (m.top > H - kMarkerHalf) m.top = H - kMarkerHalf;
-}
-
 } // namespace
 
 void MarkerSet::reset(double W, double H) {
@@ -56,11 +49,9 @@ void MarkerSet::stretch(double W, double H) {
     }
 }
 
-void MarkerSet::keepInside(double W, double H) {
-    for (std::size_t i = 0; i < 8; ++i) {
-        clampInside(start[i], W, H);
-        clampInside(bunker[i], W, H);
-    }
+void MarkerSet::placeCentre(MarkerKind kind, int i, double x, double y, double W, double H) {
+    places(kind)[static_cast<std::size_t>(i)] = {x - kMarkerHalf, y - kMarkerHalf};
+    rels(kind)[static_cast<std::size_t>(i)] = {x / W, y / H};
 }
 
 void MarkerSet::drag(MarkerKind kind, int i, float x, float y, float grabX, float grabY, double W,

@@ -7,8 +7,13 @@
 
 namespace tw {
 
-inline constexpr int kMarkerSize = 12;
+// A marker is 12 x 12 grids on the preview; its position is its centre, 6 from its corner.
 inline constexpr int kMarkerHalf = 6;
+
+// The markers' captions: circled digits 1 to 8 for the start markers, a white circle for
+// every bunker marker.
+inline constexpr const char* kStartMarkerCaptions[8] = {"①", "②", "③", "④", "⑤", "⑥", "⑦", "⑧"};
+inline constexpr const char* kBunkerMarkerCaption = "○";
 
 struct MarkerPlace {
     double left = 0; // top-left corner inside the preview, in grids
@@ -25,6 +30,7 @@ struct MarkerRel {
 struct GridPoint {
     std::int32_t x = 0;
     std::int32_t y = 0;
+    bool operator==(const GridPoint&) const = default;
 };
 
 enum class MarkerKind { Start, Bunker };
@@ -46,8 +52,8 @@ struct MarkerSet {
     void reset(double W, double H);
     // Every marker placed again from its relative position for a W x H map.
     void stretch(double W, double H);
-    // Keeps each marker's top-left corner within -6 .. W - 6 and -6 .. H - 6.
-    void keepInside(double W, double H);
+    // Puts marker i's centre at (x, y) of a W x H map and records its relative position.
+    void placeCentre(MarkerKind kind, int i, double x, double y, double W, double H);
     // One step of dragging marker i by the pointer (x, y) relative to the marker in 1/15
     // pixel, from the grab point (also in 1/15 pixel); W and H are the map size.
     void drag(MarkerKind kind, int i, float x, float y, float grabX, float grabY, double W,

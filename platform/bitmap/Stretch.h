@@ -17,6 +17,7 @@ struct PixelView32 {
     const std::uint32_t* row(int y) const {
         return reinterpret_cast<const std::uint32_t*>(top + rowStride * y);
     }
+    bool operator==(const PixelView32&) const = default;
 };
 
 // For one axis: destination pixel d takes source pixels [first[d], last[d]] inclusive.

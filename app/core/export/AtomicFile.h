@@ -34,7 +34,6 @@ class AtomicFile : public ByteSink {
     void publish();
 
     const std::string& target() const { return target_; }
-    const std::string& temporaryPath() const { return temporary_; }
 
   private:
     void flushBuffer();

@@ -32,21 +32,21 @@ class KmFileSink : public TileSink {
     KmWriter writer_;
 };
 
-void writeTargets(const ExportJob& job, const ExportTargets& targets, KmTemplates templates,
-                  ExportProgress& progress) {
+void writeTargets(const ExportJob& job, const ExportTargets& targets, ExportProgress& progress) {
     if (targets.km.empty() && targets.png.empty()) throw Error("No file to export to was given.");
+    if (!job.builtIns) throw Error("The job has no KM template blocks.");
     std::optional<KmFileSink> km;
-    if (!targets.km.empty()) km.emplace(targets.km, templates, job.map);
+    if (!targets.km.empty()) km.emplace(targets.km, templatesOf(*job.builtIns), job.kmInfo());
     TileImage image;
     std::optional<TileImageSink> result;
     if (!targets.png.empty()) {
-        image = TileImage(job.map.width, job.map.height, job.map.palette);
+        image = TileImage(job.tiles.width, job.tiles.height, job.tiles.palette);
         result.emplace(image);
     }
     std::vector<TileSink*> sinks;
     if (km) sinks.push_back(&*km);
     if (result) sinks.push_back(&*result);
-    convertMap(job, sinks, progress);
+    convertMap(job.tiles, sinks, progress);
 
     // Every file complete and on the disk before any of them replaces its target.
     if (km) km->finish();
@@ -62,18 +62,12 @@ void writeTargets(const ExportJob& job, const ExportTargets& targets, KmTemplate
 
 } // namespace
 
-void exportFiles(const ExportJob& job, const ExportTargets& targets, KmTemplates templates,
-                 ExportProgress& progress) {
+void exportFiles(const ExportJob& job, const ExportTargets& targets, ExportProgress& progress) {
     try {
-        writeTargets(job, targets, templates, progress);
+        writeTargets(job, targets, progress);
     } catch (...) {
         rethrowDescribed("export the map");
     }
-}
-
-void exportKm(const ExportJob& job, KmTemplates templates, ExportProgress& progress) {
-    if (job.target.empty()) throw Error("No KM file to export to was given.");
-    exportFiles(job, {job.target, {}}, templates, progress);
 }
 
 } // namespace tw

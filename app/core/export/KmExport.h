@@ -2,8 +2,7 @@
 // file, as a PNG picture of the result, or both from one conversion.
 #pragma once
 
-#include "KmWriter.h"
-#include "TilePipeline.h"
+#include "MapJob.h"
 
 #include <string>
 
@@ -17,13 +16,7 @@ struct ExportTargets {
 
 // Converts job's picture once and writes each target. Returns once every file is
 // complete, synced and in place. On failure throws tw::Error with a description, on
-// abandonment ExportAbandoned; either way every target is as it was before and no
-// temporary file is left. A multiplayer KM patches the positions into
-// templates.multiplayer.
-void exportFiles(const ExportJob& job, const ExportTargets& targets, KmTemplates templates,
-                 ExportProgress& progress);
-
-// exportFiles of the KM file job.target alone.
-void exportKm(const ExportJob& job, KmTemplates templates, ExportProgress& progress);
+// abandonment ExportAbandoned; no temporary file is left either way.
+void exportFiles(const ExportJob& job, const ExportTargets& targets, ExportProgress& progress);
 
 } // namespace tw

@@ -100,8 +100,9 @@ void KmWriter::begin(const KmMapInfo& map) {
     writeCells(map, widthCells);
 
     if (map.mission == MissionKind::Multiplayer) {
-        patchPositions(templates_.multiplayer, map.positions);
-        put(templates_.multiplayer.data(), templates_.multiplayer.size());
+        Bytes multiplayer = templates_.multiplayer;
+        patchPositions(multiplayer, map.positions);
+        put(multiplayer.data(), multiplayer.size());
     } else {
         put(templates_.custom.data(), templates_.custom.size());
     }

@@ -2,8 +2,9 @@
 // the CST0 mission template, BMIF with the palette, BITS with the tiles, TEXT.
 #pragma once
 
+#include "BuiltIns.h"
 #include "ByteSink.h"
-#include "MapDocument.h"
+#include "MapSettings.h"
 #include "Markers.h"
 #include "Palette.h"
 
@@ -12,18 +13,17 @@
 
 namespace tw {
 
-enum class MissionKind : std::uint32_t { Custom = 0, Multiplayer = 1 };
-
-inline constexpr int kTileSide = 32;
-inline constexpr std::size_t kTileBytes = 1024;
-
-// The three built-in template blocks. A multiplayer file patches the 16 positions into
-// `multiplayer` in place: the document keeps the patched copy.
+// The three template blocks, read-only: a multiplayer file patches its 16 positions into
+// a copy of its own.
 struct KmTemplates {
-    const Bytes& custom; // KmPartCST0MCR0
-    Bytes& multiplayer;  // KmPartCSTOMLTI
-    const Bytes& text;   // KmPartTEXTAUTH
+    const Bytes& custom;      // KmPartCST0MCR0
+    const Bytes& multiplayer; // KmPartCSTOMLTI
+    const Bytes& text;        // KmPartTEXTAUTH
 };
+
+inline KmTemplates templatesOf(const BuiltIns& builtIns) {
+    return {builtIns.KmPartCST0MCR0, builtIns.KmPartCSTOMLTI, builtIns.KmPartTEXTAUTH};
+}
 
 // Everything the file stores besides the tiles.
 struct KmMapInfo {
@@ -54,7 +54,6 @@ class KmWriter {
     // Writes the TEXT block; every tile of the map must have been added.
     void finish();
 
-    std::size_t tilesWritten() const { return tilesWritten_; }
     std::size_t tileCount() const { return tileCount_; } // w * h, tile 0 not counted
 
   private:

@@ -1,43 +1,42 @@
-// One place that turns the map's settings into the job the pipeline runs: the window's
-// export, its result view and the command line all build their jobs here.
+// The one place that turns a map's settings into the job the pipeline runs: the window's
+// export, its result window, the command line and the browser page all build their jobs
+// here, from the map model.
 #pragma once
 
-#include "MapDocument.h"
-#include "Markers.h"
+#include "BuiltIns.h"
+#include "KmWriter.h"
+#include "Libraries.h"
+#include "MapModel.h"
+#include "MapSettings.h"
+#include "SharedPicture.h"
 #include "TilePipeline.h"
 
-#include <array>
 #include <memory>
 #include <string>
 
 namespace tw {
 
-// What the user chose for a map, as the window's controls or the command line say it.
-struct MapSettings {
-    int width = 0;  // grids
-    int height = 0; // grids
-    PaletteChoice palette = PaletteChoice::Adaptive;
-    bool dither = true;
-    MissionKind mission = MissionKind::Custom;
-    int attribute = 0;
-    // Start markers 0..7, then bunker markers 0..7: rounded centres (MarkerSet::filePositions).
-    std::array<GridPoint, 16> positions{};
-    DitherDevice ditherDevice = DitherDevice::Auto;
+// Everything one conversion of a map and its files need; self-contained and read-only, so
+// it may run on any thread.
+struct ExportJob {
+    TileSource tiles;                         // everything that decides the pixels
+    MapSettings settings;                     // the choices the job was built from
+    std::shared_ptr<const void> pictureOwner; // keeps tiles.picture's pixels alive
+    std::shared_ptr<const BuiltIns> builtIns; // the template blocks of the KM file
+
+    // What the KM file stores besides the tiles.
+    KmMapInfo kmInfo() const;
 };
 
-// A decoded picture shared with the jobs that read it: `pixels` stays valid while `owner`
-// lives, so a job on another thread reads the window's picture in place, never a copy.
-struct SharedPicture {
-    bitmap::PixelView32 pixels;
-    std::shared_ptr<const void> owner;
-};
+// The job for `settings`: the palette that settings.palette chooses (a built-in one or
+// `adaptive`), the conversion that the palette and the generation choose, the picture
+// read in place, the Dither functions from `libraries`.
+ExportJob buildJob(const MapSettings& settings, std::shared_ptr<const BuiltIns> builtIns,
+                   const Palette& adaptive, const SharedPicture& picture,
+                   const Libraries& libraries);
 
-// The job for `settings`: the document's CurrentPalette (the palette in force, which
-// selecting settings.palette put there), grey conversion for the grey palette, dithered
-// or nearest colour otherwise. `target` is the KM file exportKm writes (may be empty).
-ExportJob buildJob(const MapSettings& settings, const MapDocument& doc,
-                   const SharedPicture& picture, const std::string& libraryFolder,
-                   const std::string& target = {});
+// The job of `model` as it is now; an error without a picture.
+ExportJob buildJob(const MapModel& model, const Libraries& libraries);
 
 // The title of a result: "64 x 48 grids – Highland palette – dithered".
 std::string describeSettings(const MapSettings& settings);

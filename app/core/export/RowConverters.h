@@ -2,7 +2,7 @@
 // that row's tiles of palette indexes, for each conversion mode.
 #pragma once
 
-#include "DitherLibrary.h"
+#include "DitherContext.h"
 #include "TileConversion.h"
 #include "TilePipeline.h"
 #include "WorkerTeam.h"
@@ -74,7 +74,7 @@ class NearestRows : public RowConverter {
 // fit in about `budget`, measured as it goes, so that keepAlive comes often enough.
 class DitheredRows : public RowConverter {
   public:
-    DitheredRows(const std::string& libraryFolder, DitherDevice device, const Palette& palette);
+    DitheredRows(const DitherFunctions& functions, DitherDevice device, const Palette& palette);
     void convert(const Band& band, std::uint8_t* tiles, Heartbeat& heartbeat) override;
 
     static constexpr std::chrono::milliseconds budget{15};

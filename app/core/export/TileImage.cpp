@@ -31,13 +31,13 @@ void TileImage::copyTile(int column, int row, std::uint8_t* out) const {
 TileImage computeResult(const ExportJob& job, ExportProgress& progress) {
     TileImage image;
     try {
-        image = TileImage(job.map.width, job.map.height, job.map.palette);
+        image = TileImage(job.tiles.width, job.tiles.height, job.tiles.palette);
     } catch (...) {
         rethrowDescribed("hold the converted map");
     }
     TileImageSink sink(image);
     TileSink* const sinks[] = {&sink};
-    convertMap(job, sinks, progress);
+    convertMap(job.tiles, sinks, progress);
     return image;
 }
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "LargeBuffer.h"
-#include "TilePipeline.h"
+#include "MapJob.h"
 
 #include <cstddef>
 #include <cstdint>

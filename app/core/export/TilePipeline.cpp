@@ -9,9 +9,27 @@
 
 namespace tw {
 
-TileConversion chooseConversion(bool greyPalette, bool dither) {
-    if (greyPalette) return TileConversion::Grey;
-    return dither ? TileConversion::Dithered : TileConversion::Nearest;
+TileConversion conversionFor(PaletteChoice palette, Generation generation) {
+    if (palette == PaletteChoice::Grey) return TileConversion::Grey;
+    switch (generation) {
+    case Generation::Nearest:
+        return TileConversion::Nearest;
+    case Generation::Ordered:
+        break;
+    }
+    return TileConversion::Dithered;
+}
+
+const char* conversionName(TileConversion conversion) {
+    switch (conversion) {
+    case TileConversion::Grey:
+        return "grey level";
+    case TileConversion::Nearest:
+        return "nearest colour";
+    case TileConversion::Dithered:
+        break;
+    }
+    return "dithered";
 }
 
 std::string progressTitle(std::size_t tilesDone, std::size_t tileCount) {
@@ -32,28 +50,30 @@ void rethrowDescribed(const std::string& doing) {
 
 namespace {
 
-std::unique_ptr<RowConverter> makeConverter(const ExportJob& job, WorkerTeam& team) {
-    switch (job.conversion) {
+std::unique_ptr<RowConverter> makeConverter(const TileSource& source, WorkerTeam& team) {
+    switch (source.conversion) {
     case TileConversion::Grey:
         return std::make_unique<GreyRows>(team);
     case TileConversion::Nearest:
-        return std::make_unique<NearestRows>(team, job.map.palette);
+        return std::make_unique<NearestRows>(team, source.palette);
     case TileConversion::Dithered:
-        return std::make_unique<DitheredRows>(job.libraryFolder, job.ditherDevice, job.map.palette);
+        if (source.libraries == nullptr) throw Error("No Dither library was given to dither with.");
+        return std::make_unique<DitheredRows>(source.libraries->dither(), source.ditherDevice,
+                                              source.palette);
     }
     throw Error("Unknown tile conversion.");
 }
 
-void convert(const ExportJob& job, std::span<TileSink* const> sinks, ExportProgress& progress) {
-    const bitmap::PixelView32& picture = job.picture;
+void convert(const TileSource& source, std::span<TileSink* const> sinks, ExportProgress& progress) {
+    const bitmap::PixelView32& picture = source.picture;
     if (picture.top == nullptr || picture.width < 1 || picture.height < 1)
         throw Error("There is no picture to convert.");
-    if (job.map.width < 1 || job.map.height < 1)
-        throw Error("A map must be at least 1 x 1 grids, not " + std::to_string(job.map.width) +
-                    " x " + std::to_string(job.map.height) + ".");
+    if (source.width < 1 || source.height < 1)
+        throw Error("A map must be at least 1 x 1 grids, not " + std::to_string(source.width) +
+                    " x " + std::to_string(source.height) + ".");
 
-    const auto w = static_cast<std::size_t>(job.map.width);
-    const auto h = static_cast<std::size_t>(job.map.height);
+    const auto w = static_cast<std::size_t>(source.width);
+    const auto h = static_cast<std::size_t>(source.height);
     const bitmap::Stretcher stretcher(picture, static_cast<int>(w) * kTileSide,
                                       static_cast<int>(h) * kTileSide);
     WorkerTeam team;
@@ -61,7 +81,7 @@ void convert(const ExportJob& job, std::span<TileSink* const> sinks, ExportProgr
     heartbeat.beat();
     // Making a dither context (on the graphics card: compiling its shaders) is one call
     // that cannot be split; it gets a gap of its own.
-    const std::unique_ptr<RowConverter> converter = makeConverter(job, team);
+    const std::unique_ptr<RowConverter> converter = makeConverter(source, team);
     heartbeat.beat();
 
     // One grid row of the stretched picture at a time: 32 rows, top-down. A picture of
@@ -94,9 +114,10 @@ void convert(const ExportJob& job, std::span<TileSink* const> sinks, ExportProgr
 
 } // namespace
 
-void convertMap(const ExportJob& job, std::span<TileSink* const> sinks, ExportProgress& progress) {
+void convertMap(const TileSource& source, std::span<TileSink* const> sinks,
+                ExportProgress& progress) {
     try {
-        convert(job, sinks, progress);
+        convert(source, sinks, progress);
     } catch (...) {
         rethrowDescribed("convert the map");
     }

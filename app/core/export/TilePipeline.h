@@ -4,9 +4,10 @@
 // every sink: the KM file, the result in memory, or both.
 #pragma once
 
-#include "DitherLibrary.h"
 #include "Error.h"
-#include "KmWriter.h"
+#include "Libraries.h"
+#include "MapSettings.h"
+#include "Palette.h"
 #include "Stretch.h"
 
 #include <cstddef>
@@ -18,9 +19,12 @@ namespace tw {
 
 enum class TileConversion { Grey, Nearest, Dithered };
 
-// The window's choice: grey whenever the grey palette is selected, whatever the
-// dithering option; otherwise dithered or nearest colour as that option says.
-TileConversion chooseConversion(bool greyPalette, bool dither);
+// Grey whenever the grey palette is chosen, whatever the generation; otherwise the
+// generation's: nearest colour or ordered dithering.
+TileConversion conversionFor(PaletteChoice palette, Generation generation);
+
+// How a conversion is named to the user: "grey level", "nearest colour", "dithered".
+const char* conversionName(TileConversion conversion);
 
 // How the conversion reports progress and learns that it is to stop. Both calls come on
 // the thread that runs the conversion; returning false abandons it.
@@ -44,17 +48,16 @@ class ExportAbandoned : public Error {
     ExportAbandoned() : Error("The export was abandoned.") {}
 };
 
-// Everything one conversion of a map needs.
-struct ExportJob {
-    KmMapInfo map; // mission, size, attribute, positions, palette
+// Everything that decides the tiles' pixels: two equal sources give the same tiles.
+struct TileSource {
+    bitmap::PixelView32 picture; // the decoded picture, read in place
+    int width = 0;               // grids
+    int height = 0;
+    Palette palette{}; // the palette in force, its entries as the KM file holds them
     TileConversion conversion = TileConversion::Nearest;
     DitherDevice ditherDevice = DitherDevice::Auto;
-    std::string libraryFolder;   // the folder holding libDither.so
-    bitmap::PixelView32 picture; // the decoded picture, read in place
-    // Keeps the picture's pixels alive while the job runs (on another thread, say); may
-    // be empty when the caller guarantees that itself.
-    std::shared_ptr<const void> pictureOwner;
-    std::string target; // the KM file exportKm writes
+    const Libraries* libraries = nullptr; // where the Dither functions come from
+    bool operator==(const TileSource&) const = default;
 };
 
 // Receives the converted tiles, one grid row at a time, top row first.
@@ -66,10 +69,12 @@ class TileSink {
     virtual void addRow(std::size_t row, const std::uint8_t* tiles, std::size_t count) = 0;
 };
 
-// Converts job's picture to the map's tiles and hands each grid row to every sink, in
-// order. Throws tw::Error with a description on failure (running out of memory
-// included) and ExportAbandoned when the progress interface asks to stop.
-void convertMap(const ExportJob& job, std::span<TileSink* const> sinks, ExportProgress& progress);
+// Converts the source's picture to the map's tiles and hands each grid row to every sink,
+// in order. The picture's pixels must stay valid meanwhile. Throws tw::Error with a
+// description on failure (running out of memory included) and ExportAbandoned when the
+// progress interface asks to stop.
+void convertMap(const TileSource& source, std::span<TileSink* const> sinks,
+                ExportProgress& progress);
 
 // Within a catch block: rethrows the exception in flight as a tw::Error with a
 // description (a tw::Error, ExportAbandoned included, as it is); `doing` completes

@@ -1,9 +1,6 @@
 // A shared library opened by its file path, closed when the owner goes.
 #pragma once
 
-#include <map>
-#include <memory>
-#include <mutex>
 #include <string>
 
 namespace tw {
@@ -38,17 +35,5 @@ std::string libraryPath(const std::string& folder, const std::string& name);
 // which neither free everything they hold nor load quickly again.) A failed open is not
 // remembered, so the next call tries again. Safe to call from any thread.
 const SharedLibrary& keptLibrary(const std::string& folder, const std::string& name);
-
-// The functions a front end needs from a library of `folder`, bound by `Functions(folder)`
-// (through keptLibrary) on the first call that succeeds and kept from then on, one set
-// per folder. A failed binding is an error of that call and is tried again next time.
-template <typename Functions> const Functions& boundFunctions(const std::string& folder) {
-    static auto* bound = new std::map<std::string, std::unique_ptr<const Functions>>;
-    static std::mutex mutex;
-    std::lock_guard lock(mutex);
-    auto& slot = (*bound)[folder];
-    if (!slot) slot = std::make_unique<const Functions>(folder);
-    return *slot;
-}
 
 } // namespace tw

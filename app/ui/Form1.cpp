@@ -1,6 +1,7 @@
 #include "Form1.h"
 
 #include "AboutLabels.h"
+#include "AdaptivePalette.h"
 #include "AttributePicker.h"
 #include "Contact.h"
 #include "Error.h"
@@ -9,19 +10,19 @@
 #include "MarkerLabel.h"
 #include "Numbers.h"
 #include "PaletteBox.h"
-#include "PictureLoader.h"
 #include "PixelView.h"
 #include "PreviewBox.h"
 #include "ResultWindow.h"
-#include "SavePath.h"
+#include "SavePathDialog.h"
 #include "Shape.h"
 #include "Stretch.h"
+#include "WorkerTeam.h"
 #include "WrapButton.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFileInfo>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,20 +31,17 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 
-#include <atomic>
 #include <chrono>
-#include <cstring>
 #include <exception>
-#include <thread>
+#include <new>
 
 namespace tw::ui {
 namespace {
 
 constexpr int kPreviewLeft = 8;
 constexpr int kPreviewTop = 24;
-
-const char* const kCircledDigits[8] = {"①", "②", "③", "④", "⑤", "⑥", "⑦", "⑧"};
 
 QString crlf(const QStringList& lines) {
     return lines.join(QStringLiteral("\r\n"));
@@ -56,6 +54,14 @@ QRadioButton* option(QGroupBox* frame, const char* name, const char* caption, in
     b->setGeometry(8, top, 133, 16);
     b->setToolTip(QString::fromUtf8(tip));
     return b;
+}
+QRadioButton* option(QGroupBox* frame, const char* name, PaletteChoice choice, int top,
+                     const char* tip) {
+    return option(frame, name, paletteCaption(choice), top, tip);
+}
+QRadioButton* option(QGroupBox* frame, const char* name, Generation generation, int top,
+                     const char* tip) {
+    return option(frame, name, generationCaption(generation), top, tip);
 }
 
 QGroupBox* frame(QWidget* parent, const char* name, const char* caption, QRect geometry) {
@@ -73,10 +79,10 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, int x, int
 }
 
 // The picture at one pixel per grid, by the same plain stretch the export uses.
-QImage stretchedPreview(const QImage& picture, int width, int height) {
+QImage stretchedPreview(const bitmap::PixelView32& picture, int width, int height) {
     QImage scaled(width, height, QImage::Format_RGB32);
-    bitmap::Stretcher(toolkit::pixelView(picture), width, height)
-        .rows(0, height, scaled.bits(), scaled.bytesPerLine());
+    if (scaled.isNull()) throw std::bad_alloc();
+    bitmap::Stretcher(picture, width, height).rows(0, height, scaled.bits(), scaled.bytesPerLine());
     return scaled;
 }
 
@@ -106,13 +112,12 @@ Form1::Form1(Services services, QWidget* parent) : QWidget(parent), services_(st
 Form1::~Form1() = default;
 
 void Form1::createControls() {
-    // The outer legal-minimum box lies beneath the preview, so it is made first.
+    // The outer legal-minimum box lies beneath the preview, so it is made first; it is
+    // placed once the preview's frame is known.
     ShOutWarn = new Shape(Shape::Style::BlackSolid, this);
     ShOutWarn->setObjectName(QStringLiteral("ShOutWarn"));
-    ShOutWarn->setGeometry(8, 24, 52, 52);
     ShOutWarn2 = new Shape(Shape::Style::WhiteDotted, this);
     ShOutWarn2->setObjectName(QStringLiteral("ShOutWarn2"));
-    ShOutWarn2->setGeometry(8, 24, 52, 52);
 
     ImgWarning = label(this, "ImgWarning", QString(), 112, 120, 32, 32);
     ImgWarning->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
@@ -128,6 +133,11 @@ void Form1::createControls() {
     lblDragIn->onDrop = [this](const QStringList& files) { LoadDroppedPicture(files); };
 
     createPreview();
+    // The dashed box outside the preview is the legal minimum with the preview's frame.
+    const int frameSides = 2 * picPreview->frameWidth();
+    for (Shape* s : {ShOutWarn, ShOutWarn2})
+        s->setGeometry(kPreviewLeft, kPreviewTop, kLegalGrids + frameSides,
+                       kLegalGrids + frameSides);
 
     lblPal = label(this, "lblPal", QStringLiteral("Palette overview:"), 276, 6, 102, 16);
     picPal = new PaletteBox(this);
@@ -137,6 +147,9 @@ void Form1::createControls() {
         label(this, "lblDefTerran", QStringLiteral("Default attribute:"), 384, 6, 108, 16);
     picDefaultAttr = new AttributePicker(this);
     picDefaultAttr->setGeometry(384, 24, 85, 62);
+    connect(picDefaultAttr, &AttributePicker::attrIconShown, this, [this](int value) {
+        if (model_) model_->setAttribute(value);
+    });
 
     createPaletteFrame();
     createMissionAndGeneration();
@@ -186,20 +199,20 @@ void Form1::createPreview() {
     QWidget* const client = picPreview->client();
     ShpLimit = new Shape(Shape::Style::BlackSolid, client);
     ShpLimit->setObjectName(QStringLiteral("ShpLimit"));
-    ShpLimit->setGeometry(0, 0, 48, 48);
+    ShpLimit->setGeometry(0, 0, kLegalGrids, kLegalGrids);
     ShpLimit2 = new Shape(Shape::Style::WhiteDotted, client);
     ShpLimit2->setObjectName(QStringLiteral("ShpLimit2"));
-    ShpLimit2->setGeometry(0, 0, 48, 48);
+    ShpLimit2->setGeometry(0, 0, kLegalGrids, kLegalGrids);
 
     for (int i = 0; i < 8; ++i) {
-        auto* m = new MarkerLabel(QString::fromUtf8(kCircledDigits[i]), client);
+        auto* m = new MarkerLabel(QString::fromUtf8(kStartMarkerCaptions[i]), client);
         m->setObjectName(QStringLiteral("lblMPos%1").arg(i));
         m->setToolTip(QString::fromUtf8("多人游戏开始位置"));
         m->onPointerMove = [this, i](float x, float y, bool held) {
             MarkerMove(MarkerKind::Start, i, x, y, held);
         };
         lblMPos[static_cast<std::size_t>(i)] = m;
-        auto* b = new MarkerLabel(QString::fromUtf8("○"), client);
+        auto* b = new MarkerLabel(QString::fromUtf8(kBunkerMarkerCaption), client);
         b->setObjectName(QStringLiteral("lblBPos%1").arg(i));
         b->setToolTip(QString::fromUtf8("多人游戏地堡位置"));
         b->onPointerMove = [this, i](float x, float y, bool held) {
@@ -217,17 +230,17 @@ void Form1::createPreview() {
 
 void Form1::createPaletteFrame() {
     frmPalette = frame(this, "frmPalette", "Palette", {296, 112, 145, 105});
-    OpOctreePalette = option(frmPalette, "OpOctreePalette", "Adaptive palette", 16,
+    OpOctreePalette = option(frmPalette, "OpOctreePalette", PaletteChoice::Adaptive, 16,
                              "为此图片专门计算一个最合适的调色板。");
     OpHighlandPalette =
-        option(frmPalette, "OpHighlandPalette", "Highland palette", 32,
+        option(frmPalette, "OpHighlandPalette", PaletteChoice::Highland, 32,
                "使用高地的调色板可以使你在放置高地的动画地形的时候，不会产生颜色混乱的问题。");
     OpUrbanPalette =
-        option(frmPalette, "OpUrbanPalette", "Urban palette", 48,
+        option(frmPalette, "OpUrbanPalette", PaletteChoice::Urban, 48,
                "使用城市的调色板可以使你在放置城市的动画地形的时候，不会产生颜色混乱的问题。");
-    OpDesertPalette = option(frmPalette, "OpDesertPalette", "Desert palette", 64,
+    OpDesertPalette = option(frmPalette, "OpDesertPalette", PaletteChoice::Desert, 64,
                              "使用沙漠的调色板。沙漠的调色板没有蓝色。");
-    OpGrayPalette = option(frmPalette, "OpGrayPalette", "Grey palette", 80,
+    OpGrayPalette = option(frmPalette, "OpGrayPalette", PaletteChoice::Grey, 80,
                            "使用灰度调色板来让你的地图变成全黑白");
     OpOctreePalette->setChecked(true);
     for (QRadioButton* b :
@@ -246,15 +259,15 @@ void Form1::createMissionAndGeneration() {
         connect(b, &QRadioButton::clicked, this, [this] { MissionOption_Click(); });
 
     frmGenerateTerran = frame(this, "frmGenerateTerran", "Generation", {296, 296, 145, 57});
-    OpNoDither = option(frmGenerateTerran, "OpNoDither", "No dithering(fast)", 18,
+    OpNoDither = option(frmGenerateTerran, "OpNoDither", Generation::Nearest, 18,
                         "只计算最接近的颜色，速度快，但图片会出现摩尔纹。");
-    OpDoDither = option(frmGenerateTerran, "OpDoDither", "Dither(fancy)", 36,
+    OpDoDither = option(frmGenerateTerran, "OpDoDither", Generation::Ordered, 36,
                         "使用Bayer有序抖动，图片上会出现许多规则排列的小点。");
     OpDoDither->setChecked(true);
-    // The result view follows the generation; the export reads it when it runs.
-    for (QRadioButton* b : {OpNoDither, OpDoDither})
-        connect(b, &QRadioButton::toggled, this, [this](bool on) {
-            if (on) FollowResult();
+    for (const auto& [button, generation] :
+         {std::pair{OpNoDither, Generation::Nearest}, std::pair{OpDoDither, Generation::Ordered}})
+        connect(button, &QRadioButton::toggled, this, [this, generation = generation](bool on) {
+            if (on && model_) model_->setGeneration(generation);
         });
 }
 
@@ -266,11 +279,11 @@ void Form1::createSizeControls() {
     connect(cmdResetPos, &QPushButton::clicked, this, [this] { ResetMPos(); });
 
     lblSize = label(this, "lblSize", QStringLiteral("Map size:"), 8, 336, 62, 16);
-    txtWidth = new QLineEdit(QStringLiteral("254"), this);
+    txtWidth = new QLineEdit(QString::number(kMaxGrids), this);
     txtWidth->setObjectName(QStringLiteral("txtWidth"));
     txtWidth->setGeometry(72, 335, 29, 16);
     lblX = label(this, "lblX", QStringLiteral("x"), 104, 336, 8, 16);
-    txtHeight = new QLineEdit(QStringLiteral("254"), this);
+    txtHeight = new QLineEdit(QString::number(kMaxGrids), this);
     txtHeight->setObjectName(QStringLiteral("txtHeight"));
     txtHeight->setGeometry(112, 335, 29, 16);
     for (QLineEdit* e : {txtWidth, txtHeight})
@@ -290,9 +303,16 @@ void Form1::createSizeControls() {
 bool Form1::StartUp() {
     show();
     try {
-        loadBuiltIns(doc_, {services_.resourceByName, services_.resourceById});
-        doc_.setLimitsFromFrame(picPreview->width() - picPreview->contentsRect().width(),
-                                picPreview->height() - picPreview->contentsRect().height());
+        model_ = std::make_unique<MapModel>(loadBuiltIns(services_.resources));
+        shown_ = model_->subscribe([this](MapModel::Change change) { showChange(change); });
+        const int borderWidth = picPreview->width() - picPreview->contentsRect().width();
+        const int borderHeight = picPreview->height() - picPreview->contentsRect().height();
+        frame_ = {borderWidth,
+                  borderHeight,
+                  borderWidth + kMinGridsWide,
+                  borderHeight + kMinGridsHigh,
+                  borderWidth + kMaxGrids,
+                  borderHeight + kMaxGrids};
         for (int i = 0; i < 8; ++i) {
             const QString n = QString::number(i + 1);
             lblMPos[static_cast<std::size_t>(i)]->setToolTip(
@@ -300,9 +320,10 @@ bool Form1::StartUp() {
             lblBPos[static_cast<std::size_t>(i)]->setToolTip(
                 lblBPos[static_cast<std::size_t>(i)]->toolTip() + n);
         }
-        ResetMPos();
         LayoutPreview();
     } catch (const std::exception& e) {
+        shown_ = {};
+        model_.reset();
         services_.userInterface->message(
             this, std::string("Failed to run this program. Unknown error(") + e.what() + ")",
             toolkit::Icon::Warning, toolkit::Buttons::Ok);
@@ -313,11 +334,11 @@ bool Form1::StartUp() {
 
 void Form1::AllEnable(bool enabled) {
     setEnabled(enabled);
-    doc_.Exporting = !enabled;
+    exporting_ = !enabled;
 }
 
 bool Form1::ConfirmClose() {
-    if (!doc_.Exporting) return true;
+    if (!exporting_) return true;
     return services_.userInterface->message(
                this, "Exporting KM file. Are you sure to cancel exporting?", toolkit::Icon::Warning,
                toolkit::Buttons::YesNo) == toolkit::Answer::Yes;
@@ -332,7 +353,7 @@ void Form1::closeEvent(QCloseEvent* e) {
         e->ignore();
         return;
     }
-    if (doc_.Exporting) {
+    if (exporting_) {
         // The export removes its unfinished file first, then ends the program.
         abandonExport_ = true;
         e->ignore();
@@ -367,10 +388,10 @@ void Form1::setOuterSize(QSize size) {
     setPreviewOuterSize(size.width(), size.height());
 }
 QSize Form1::minimumOuter() const {
-    return {doc_.MinWidth, doc_.MinHeight};
+    return {frame_.MinWidth, frame_.MinHeight};
 }
 QSize Form1::maximumOuter() const {
-    return {doc_.MaxWidth, doc_.MaxHeight};
+    return {frame_.MaxWidth, frame_.MaxHeight};
 }
 
 int Form1::mapWidth() const {
@@ -380,49 +401,69 @@ int Form1::mapHeight() const {
     return picPreview->contentsRect().height();
 }
 
-void Form1::setPreviewGeometry(int left, int top, int outerWidth, int outerHeight) {
-    const QRect before = picPreview->geometry();
-    picPreview->setGeometry(left, top, outerWidth, outerHeight);
-    if (picPreview->geometry() != before) LayoutPreview();
+void Form1::setPreviewOuterSize(int outerWidth, int outerHeight) {
+    model_->setSize({outerWidth - frame_.BorderWidth, outerHeight - frame_.BorderHeight});
 }
 
-void Form1::setPreviewOuterSize(int outerWidth, int outerHeight) {
-    setPreviewGeometry(picPreview->x(), picPreview->y(), outerWidth, outerHeight);
+void Form1::showChange(MapModel::Change change) {
+    switch (change) {
+    case MapModel::Change::Picture:
+        LayoutPreview();
+        ShowPalette();
+        break;
+    case MapModel::Change::Size:
+        LayoutPreview();
+        break;
+    case MapModel::Change::Palette:
+        if (QRadioButton* option = paletteOption(model_->paletteChoice()); !option->isChecked())
+            option->setChecked(true);
+        ShowPalette();
+        break;
+    case MapModel::Change::Generation:
+        (model_->generation() == Generation::Nearest ? OpNoDither : OpDoDither)->setChecked(true);
+        break;
+    case MapModel::Change::Mission:
+        showMission();
+        break;
+    case MapModel::Change::Markers:
+        placeMarkers();
+        break;
+    case MapModel::Change::Attribute:
+        break; // the picker itself changed it
+    }
 }
 
 void Form1::LayoutPreview() {
-    int ow = picPreview->width();
-    int oh = picPreview->height();
-    if (ow > doc_.MaxWidth) ow = doc_.MaxWidth;
-    if (oh > doc_.MaxHeight) oh = doc_.MaxHeight;
-    picPreview->resize(ow, oh);
+    // The preview's client area is the map, one pixel per grid.
+    const GridSize size = model_->size();
+    const int ow = size.width + frame_.BorderWidth;
+    const int oh = size.height + frame_.BorderHeight;
+    picPreview->setGeometry(picPreview->x(), picPreview->y(), ow, oh);
     const int l = picPreview->x();
     const int t = picPreview->y();
     picSZDown->move(l + (ow - picSZDown->width()) / 2, t + oh);
     picSZRight->move(l + ow, t + (oh - picSZRight->height()) / 2);
     picSZDownRight->move(picSZRight->x(), picSZDown->y());
-    const bool warn = ow < ShOutWarn->width() || oh < ShOutWarn->height();
+    const bool warn = model_->belowLegalMinimum();
     ImgWarning->setVisible(warn);
     cmdLegalSmallest->setVisible(warn);
     txtWidth->setText(QString::number(mapWidth()));
     txtHeight->setText(QString::number(mapHeight()));
-    markers_.keepInside(mapWidth(), mapHeight());
     for (QWidget* w : {static_cast<QWidget*>(ShpLimit), static_cast<QWidget*>(ShpLimit2),
                        static_cast<QWidget*>(ShOutWarn), static_cast<QWidget*>(ShOutWarn2),
                        static_cast<QWidget*>(ImgWarning)})
         w->update();
-    StretchMPos();
-    picPreview->client()->update();
-    FollowResult();
+    placeMarkers();
 }
 
 void Form1::PaintPreview(QPainter& p) {
     const int cw = mapWidth();
     const int ch = mapHeight();
-    if (!picBuf_.isNull() && cw > 0 && ch > 0) {
+    const SharedPicture& picture = model_ ? model_->picture() : SharedPicture{};
+    if (!picture.empty() && cw > 0 && ch > 0) {
         // Stretching reads the whole picture: done once per picture and map size.
         if (previewImage_.size() != QSize(cw, ch)) {
-            previewImage_ = stretchedPreview(picBuf_, cw, ch);
+            previewImage_ = stretchedPreview(picture.pixels, cw, ch);
             ++previewStretches_;
         }
         p.drawImage(0, 0, previewImage_);
@@ -439,24 +480,18 @@ void Form1::PaintPreview(QPainter& p) {
 }
 
 void Form1::placeMarkers() {
+    const MarkerSet& markers = model_->markers();
     for (std::size_t i = 0; i < 8; ++i) {
-        lblMPos[i]->move(static_cast<int>(roundHalfEven(markers_.start[i].left)),
-                         static_cast<int>(roundHalfEven(markers_.start[i].top)));
-        lblBPos[i]->move(static_cast<int>(roundHalfEven(markers_.bunker[i].left)),
-                         static_cast<int>(roundHalfEven(markers_.bunker[i].top)));
+        lblMPos[i]->move(static_cast<int>(roundHalfEven(markers.start[i].left)),
+                         static_cast<int>(roundHalfEven(markers.start[i].top)));
+        lblBPos[i]->move(static_cast<int>(roundHalfEven(markers.bunker[i].left)),
+                         static_cast<int>(roundHalfEven(markers.bunker[i].top)));
     }
     picPreview->client()->update();
-    FollowResult();
 }
 
 void Form1::ResetMPos() {
-    markers_.reset(mapWidth(), mapHeight());
-    placeMarkers();
-}
-
-void Form1::StretchMPos() {
-    markers_.stretch(mapWidth(), mapHeight());
-    placeMarkers();
+    model_->resetMarkers();
 }
 
 void Form1::MarkerMove(MarkerKind kind, int index, float x, float y, bool buttonHeld) {
@@ -465,113 +500,54 @@ void Form1::MarkerMove(MarkerKind kind, int index, float x, float y, bool button
         grab = {x, y};
         return;
     }
-    markers_.drag(kind, index, x, y, grab[0], grab[1], mapWidth(), mapHeight());
-    placeMarkers();
+    model_->dragMarker(kind, index, x, y, grab[0], grab[1]);
 }
 
 void Form1::MissionOption_Click() {
-    const bool v = OpMultiplayer->isChecked();
+    model_->setMission(OpMultiplayer->isChecked() ? MissionKind::Multiplayer : MissionKind::Custom);
+    showMission();
+}
+
+void Form1::showMission() {
+    const bool v = model_->mission() == MissionKind::Multiplayer;
+    (v ? OpMultiplayer : OpSinglePlayer)->setChecked(true);
     for (std::size_t i = 0; i < 8; ++i) {
         lblMPos[i]->setVisible(v);
         lblBPos[i]->setVisible(v);
     }
     cmdResetPos->setVisible(v);
     picPreview->client()->update();
-    FollowResult();
 }
 
-std::optional<PaletteChoice> Form1::selectedPalette() const {
-    if (OpHighlandPalette->isChecked()) return PaletteChoice::Highland;
-    if (OpUrbanPalette->isChecked()) return PaletteChoice::Urban;
-    if (OpDesertPalette->isChecked()) return PaletteChoice::Desert;
-    if (OpOctreePalette->isChecked()) return PaletteChoice::Adaptive;
-    if (OpGrayPalette->isChecked()) return PaletteChoice::Grey;
-    return std::nullopt;
-}
-
-MapSettings Form1::currentSettings() const {
-    MapSettings s;
-    s.width = mapWidth();
-    s.height = mapHeight();
-    s.palette = selectedPalette().value_or(PaletteChoice::Adaptive);
-    s.dither = OpDoDither->isChecked();
-    s.mission = OpMultiplayer->isChecked() ? MissionKind::Multiplayer : MissionKind::Custom;
-    s.attribute = picDefaultAttr->value();
-    s.positions = markers_.filePositions();
-    return s;
-}
-
-SharedPicture Form1::sharedPicture() const {
-    // A copy of a QImage shares its pixels: the job reads the window's picture in place,
-    // and a picture dropped meanwhile replaces picBuf_ without freeing them under it.
-    auto owner = std::make_shared<const QImage>(picBuf_);
-    return {toolkit::pixelView(*owner), owner};
+QRadioButton* Form1::paletteOption(PaletteChoice choice) const {
+    switch (choice) {
+    case PaletteChoice::Highland:
+        return OpHighlandPalette;
+    case PaletteChoice::Urban:
+        return OpUrbanPalette;
+    case PaletteChoice::Desert:
+        return OpDesertPalette;
+    case PaletteChoice::Grey:
+        return OpGrayPalette;
+    case PaletteChoice::Adaptive:
+        break;
+    }
+    return OpOctreePalette;
 }
 
 void Form1::RefreshPalette() {
-    if (const auto choice = selectedPalette()) {
-        doc_.selectPalette(*choice);
-    } else {
-        services_.userInterface->message(this, "Please select a palette!", toolkit::Icon::Warning,
-                                         toolkit::Buttons::Ok, "You have not selected a palette");
-    }
+    // The first selected option in this order decides.
+    for (const PaletteChoice choice :
+         {PaletteChoice::Highland, PaletteChoice::Urban, PaletteChoice::Desert,
+          PaletteChoice::Adaptive, PaletteChoice::Grey})
+        if (paletteOption(choice)->isChecked()) return model_->choosePalette(choice);
+    services_.userInterface->message(this, "Please select a palette!", toolkit::Icon::Warning,
+                                     toolkit::Buttons::Ok, "You have not selected a palette");
     ShowPalette();
-    FollowResult();
 }
 
 void Form1::ShowPalette() {
-    picPal->showPalette(doc_.CurrentPalette);
-}
-
-void Form1::LoadDroppedPicture(const QStringList& files) {
-    // All or nothing: decode and compute the palette first, then change the document.
-    std::string path = doc_.PictureFile;
-    try {
-        if (files.isEmpty()) throw Error("The dropped data holds no file.");
-        path = files.front().toStdString();
-        QImage picture, preview;
-        Palette adaptive{};
-        // Decoding a large picture and computing its palette take a while; the window
-        // stays responsive meanwhile. The first preview is stretched beside the palette.
-        runKeepingWindowAlive([&] {
-            picture = toolkit::loadPicture(path);
-            std::exception_ptr stretchFailure;
-            std::thread stretch([&] {
-                try {
-                    preview = stretchedPreview(picture,
-                                               std::min(initialGrids(picture.width()), kMaxGrids),
-                                               std::min(initialGrids(picture.height()), kMaxGrids));
-                } catch (...) {
-                    stretchFailure = std::current_exception();
-                }
-            });
-            try {
-                adaptive = calculateBestPalette(toolkit::pixelView(picture), doc_.ReservedColor0,
-                                                doc_.ReservedColor1,
-                                                OctreeLibrary::shared(services_.libraryFolder));
-            } catch (...) {
-                stretch.join();
-                throw;
-            }
-            stretch.join();
-            if (stretchFailure) std::rethrow_exception(stretchFailure);
-        });
-        doc_.PictureFile = path;
-        picBuf_ = std::move(picture);
-        previewImage_ = std::move(preview);
-        setPreviewGeometry(picPreview->x(), picPreview->y(),
-                           initialGrids(picBuf_.width()) + doc_.BorderWidth,
-                           initialGrids(picBuf_.height()) + doc_.BorderHeight);
-        LayoutPreview();
-        doc_.AdaptivePalette = adaptive;
-        RefreshPalette();
-        doc_.PictureLoaded = true;
-        ShowPalette();
-        FollowResult();
-    } catch (const std::exception& e) {
-        services_.userInterface->message(this, e.what(), toolkit::Icon::Information,
-                                         toolkit::Buttons::Ok, "Unable to open " + path);
-    }
+    picPal->showPalette(model_->currentPalette());
 }
 
 namespace {
@@ -617,65 +593,93 @@ class InputBlocker : public QObject {
     QWidget* window_;
 };
 
+// A dropped picture, decoded, with what the window shows of it at once.
+struct LoadedPicture {
+    std::shared_ptr<const QImage> picture;
+    Palette adaptive{};
+    QImage preview; // stretched to the picture's initial size
+};
+
 } // namespace
 
-void Form1::runKeepingWindowAlive(const std::function<void()>& work) {
-    std::exception_ptr failure;
-    std::atomic<bool> done{false};
-    const QPointer<QWidget> focused = QApplication::focusWidget();
-    const InputBlocker blocker(this);
-    const auto start = std::chrono::steady_clock::now();
-    bool greyed = false;
-    std::thread worker([&] {
-        try {
-            work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        done.store(true, std::memory_order_release);
-    });
-    while (!done.load(std::memory_order_acquire)) {
-        if (!greyed && std::chrono::steady_clock::now() - start >= services_.greyOutAfter) {
-            setEnabled(false); // a long wait shows that the window is busy
-            greyed = true;
-        }
-        if (services_.processPendingEvents) services_.processPendingEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+void Form1::LoadDroppedPicture(const QStringList& files) {
+    // All or nothing: decode and compute the palette first, then change the map.
+    std::string shownName = model_->pictureFile();
+    if (files.isEmpty()) {
+        services_.userInterface->message(this, "The dropped data holds no file.",
+                                         toolkit::Icon::Information, toolkit::Buttons::Ok,
+                                         "Unable to open " + shownName);
+        return;
     }
-    worker.join();
-    if (greyed) setEnabled(true);
-    // Disabling took the focus away; the control that had it gets it back.
-    if (focused && focused->window() == this && !focused->hasFocus()) focused->setFocus();
-    if (failure) std::rethrow_exception(failure);
+    shownName = files.front().toStdString();
+    // The file system's own bytes for the name, whatever their encoding.
+    const std::string path = QFile::encodeName(files.front()).toStdString();
+    std::optional<LoadedPicture> loaded;
+    std::string failure;
+
+    // Decoding a large picture and computing its palette take a while: on the loader's
+    // thread, while the window keeps painting but takes no input, and greys out only when
+    // the load runs long. The first preview is stretched beside the palette.
+    loader_.start<LoadedPicture>(
+        [path, load = services_.loadPicture, builtIns = model_->sharedBuiltIns(),
+         libraries = services_.libraries](const BackgroundWork::Task&) {
+            LoadedPicture result;
+            auto picture = std::make_shared<const QImage>(load(path));
+            const bitmap::PixelView32 pixels = toolkit::pixelView(*picture);
+            WorkerTeam team(2);
+            team.run([&](unsigned part) {
+                if (part == 0)
+                    result.adaptive = calculateBestPalette(pixels, *builtIns, libraries->octree());
+                else
+                    result.preview =
+                        stretchedPreview(pixels, std::min(initialGrids(pixels.width), kMaxGrids),
+                                         std::min(initialGrids(pixels.height), kMaxGrids));
+            });
+            result.picture = std::move(picture);
+            return result;
+        },
+        [&loaded](LoadedPicture result) { loaded = std::move(result); },
+        [&failure](const std::string& why) { failure = why; });
+    {
+        const QPointer<QWidget> focused = QApplication::focusWidget();
+        const InputBlocker blocker(this);
+        QTimer greyOut;
+        greyOut.setSingleShot(true);
+        connect(&greyOut, &QTimer::timeout, this, [this] { setEnabled(false); });
+        greyOut.start(services_.greyOutAfter);
+        loader_.wait();
+        greyOut.stop();
+        setEnabled(true);
+        // Disabling took the focus away; the control that had it gets it back.
+        if (focused && focused->window() == this && !focused->hasFocus()) focused->setFocus();
+    }
+    if (!loaded) {
+        services_.userInterface->message(this, failure, toolkit::Icon::Information,
+                                         toolkit::Buttons::Ok, "Unable to open " + shownName);
+        return;
+    }
+    previewImage_ = std::move(loaded->preview);
+    const SharedPicture picture{toolkit::pixelView(*loaded->picture), loaded->picture};
+    model_->setPicture(shownName, picture, loaded->adaptive);
 }
 
 void Form1::CmdApplySize_Click() {
-    double w = readNumberLenient(txtWidth->text().toStdString());
-    double h = readNumberLenient(txtHeight->text().toStdString());
-    if (w < kMinGridsWide) w = kMinGridsWide;
-    if (h < kMinGridsHigh) h = kMinGridsHigh;
-    if (w > kMaxGrids) w = kMaxGrids;
-    if (h > kMaxGrids) h = kMaxGrids;
-    setPreviewOuterSize(doc_.BorderWidth + static_cast<int>(roundHalfEven(w)),
-                        picPreview->height());
-    setPreviewOuterSize(picPreview->width(),
-                        doc_.BorderHeight + static_cast<int>(roundHalfEven(h)));
+    model_->applyTypedSize(readNumberLenient(txtWidth->text().toStdString()),
+                           readNumberLenient(txtHeight->text().toStdString()));
 }
 
 void Form1::cmdPrimitiveSize_Click() {
-    setPreviewGeometry(picPreview->x(), picPreview->y(),
-                       picBuf_.width() / 32 + doc_.BorderWidth + 1,
-                       picBuf_.height() / 32 + doc_.BorderHeight + 1);
-    LayoutPreview();
+    model_->resetToInitialSize();
 }
 
 void Form1::cmdLegalSmallest_Click() {
-    setPreviewGeometry(ShOutWarn->x(), ShOutWarn->y(), ShOutWarn->width(), ShOutWarn->height());
+    model_->setLegalMinimum();
 }
 
 void Form1::ShowResult() {
     if (!resultWindow_) {
-        resultWindow_ = new ResultWindow(*services_.userInterface, this);
+        resultWindow_ =
+            new ResultWindow(*services_.userInterface, *model_, *services_.libraries, this);
         resultWindow_->settleTime = services_.resultSettleTime;
         // Beside the main window, so both can be seen at once.
         const QRect frame = frameGeometry();
@@ -684,33 +688,14 @@ void Form1::ShowResult() {
     resultWindow_->show();
     resultWindow_->raise();
     resultWindow_->activateWindow();
-    FollowResult();
 }
 
 ResultWindow* Form1::resultWindow() const {
     return resultWindow_;
 }
 
-void Form1::FollowResult() {
-    if (!resultWindow_) return;
-    const MapSettings settings = currentSettings();
-    if (!doc_.PictureLoaded) return resultWindow_->follow(std::nullopt, settings);
-    resultWindow_->follow(buildJob(settings, doc_, sharedPicture(), services_.libraryFolder),
-                          settings);
-}
-
 void Form1::cmdGoDefault_Click() {
-    OpOctreePalette->setChecked(true);
-    RefreshPalette();
-    OpSinglePlayer->setChecked(true);
-    MissionOption_Click();
-    OpDoDither->setChecked(true);
-    ResetMPos();
-    if (doc_.PictureLoaded) {
-        cmdPrimitiveSize_Click();
-    } else {
-        setPreviewOuterSize(doc_.MaxWidth, doc_.MaxHeight);
-    }
+    model_->restoreDefaults();
 }
 
 namespace {
@@ -741,24 +726,11 @@ std::optional<std::string> Form1::ShowSaveKMDialog() {
     toolkit::SaveDialogSettings settings;
     settings.title = "导出KM任务文件";
     settings.filters = {{"KKND2任务文件(Varnok格式,*.km)", "*.km"}, {"自定后缀(*.*)", "*.*"}};
-    const auto chosen = services_.userInterface->saveFileName(this, settings);
-    if (!chosen) return std::nullopt;
-    std::string path = cleanDialogPath(*chosen);
-    if (path.empty()) return std::nullopt;
-    path = withDefaultExtension(path, "KM");
-    // The one question before replacing a file, about the final name: the dialog asks
-    // none, whichever dialog the desktop gives.
-    if (QFileInfo::exists(QString::fromStdString(path))) {
-        const auto answer = services_.userInterface->message(
-            this, path + " already exists.\r\nDo you want to replace it?", toolkit::Icon::Warning,
-            toolkit::Buttons::YesNo, settings.title);
-        if (answer != toolkit::Answer::Yes) return std::nullopt;
-    }
-    return path;
+    return askSavePath(*services_.userInterface, this, settings, "KM");
 }
 
 void Form1::cmdKMOut_Click() {
-    if (!doc_.PictureLoaded) {
+    if (!model_->pictureLoaded()) {
         services_.userInterface->message(
             this, "Please drag a picture file to the big box in the top of the window.",
             toolkit::Icon::Warning, toolkit::Buttons::Ok);
@@ -775,11 +747,9 @@ void Form1::cmdKMOut_Click() {
     AllEnable(false);
     abandonExport_ = false;
 
-    const ExportJob job =
-        buildJob(currentSettings(), doc_, sharedPicture(), services_.libraryFolder, *path);
     WindowProgress progress(*this, services_.processPendingEvents, abandonExport_);
     try {
-        exportKm(job, {doc_.KmPartCST0MCR0, doc_.KmPartCSTOMLTI, doc_.KmPartTEXTAUTH}, progress);
+        exportFiles(buildJob(*model_, *services_.libraries), {*path, {}}, progress);
     } catch (const ExportAbandoned&) {
         EndProgram();
         return;

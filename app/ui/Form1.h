@@ -1,11 +1,13 @@
-// The one window of Tilewright: the map preview and every control around it, the
-// handlers that read the controls, call the core and write the controls back.
+// The one window of Tilewright: the map preview and every control around it. The window
+// shows the map model and hands every command to it; the model's notifications bring the
+// controls up to date.
 #pragma once
 
-#include "AdaptivePalette.h"
-#include "MapDocument.h"
-#include "MapJob.h"
-#include "Markers.h"
+#include "BackgroundWork.h"
+#include "BuiltIns.h"
+#include "Libraries.h"
+#include "MapModel.h"
+#include "SharedPicture.h"
 #include "SizeGrip.h"
 #include "UserInterface.h"
 
@@ -38,13 +40,16 @@ class ResultWindow;
 class Shape;
 class WrapButton;
 
+// A picture as the window loads it: decoded into 32-bit pixels, an error otherwise.
+using PictureLoader = std::function<QImage(const std::string& path)>;
+
 // What the window needs from outside; tests replace each part.
 struct Services {
     toolkit::UserInterface* userInterface = nullptr;
-    std::function<Bytes(const std::string& type, const std::string& name)> resourceByName;
-    std::function<Bytes(const std::string& type, int id)> resourceById;
-    std::string libraryFolder;        // where libDither.so and libOctree.so are found
-    std::function<void()> endProgram; // ends the program at once
+    ResourceSource resources;             // where the built-in data comes from
+    const Libraries* libraries = nullptr; // Dither and Octree
+    PictureLoader loadPicture;            // the platform's picture loader
+    std::function<void()> endProgram;     // ends the program at once
     // Lets the window process its pending events during an export.
     std::function<void()> processPendingEvents;
     // A picture that takes longer than this to load greys the window out meanwhile; a
@@ -52,6 +57,17 @@ struct Services {
     std::chrono::milliseconds greyOutAfter{150};
     // How long the settings must stay put before the result window computes anew.
     std::chrono::milliseconds resultSettleTime{150};
+};
+
+// The preview's frame and the limits of its outer size that follow from it: the map's
+// limits in grids plus the frame.
+struct PreviewFrame {
+    int BorderWidth = 0;
+    int BorderHeight = 0;
+    int MinWidth = 0;
+    int MinHeight = 0;
+    int MaxWidth = 0;
+    int MaxHeight = 0;
 };
 
 class Form1 : public QWidget, private GripTarget {
@@ -73,7 +89,6 @@ class Form1 : public QWidget, private GripTarget {
     void RefreshPalette();
     void ShowPalette();
     void ResetMPos();
-    void StretchMPos();
     void ClearAuthorHover();
     void cmdGoDefault_Click();
     void cmdKMOut_Click();
@@ -87,29 +102,22 @@ class Form1 : public QWidget, private GripTarget {
     // Opens the result window (or brings it to the front): "Show the result" and a double
     // click on the preview.
     void ShowResult();
-    // Hands the current settings to the result window, when it is open.
-    void FollowResult();
     ResultWindow* resultWindow() const;
 
-    // The palette option that is selected, if any.
-    std::optional<PaletteChoice> selectedPalette() const;
-    // The map's settings as the controls show them.
-    MapSettings currentSettings() const;
-    // The loaded picture, shared with jobs that read it on other threads.
-    SharedPicture sharedPicture() const;
+    // The map; valid after a successful start-up.
+    MapModel& model() { return *model_; }
+    const Libraries& libraries() const { return *services_.libraries; }
+    const PreviewFrame& previewFrame() const { return frame_; }
+    bool exporting() const { return exporting_; }
 
     // The map size in grids: the preview's client size.
     int mapWidth() const;
     int mapHeight() const;
-    // Gives the preview a new outer size with its left and top kept; lays it out when
-    // the size really changed. Sizes above the maximum are cut by the layout.
+    // Asks for a new outer size of the preview (the map size plus the frame).
     void setPreviewOuterSize(int outerWidth, int outerHeight);
 
-    MapDocument& document() { return doc_; }
     // How often painting had to stretch the picture (a new picture or map size).
     int previewStretchCount() const { return previewStretches_; }
-    const QImage& picBuf() const { return picBuf_; }
-    MarkerSet& markers() { return markers_; }
 
     // Controls, named as the window's design names them.
     DropLabel* lblDragIn = nullptr;
@@ -171,22 +179,24 @@ class Form1 : public QWidget, private GripTarget {
     void createPaletteFrame();
     void createMissionAndGeneration();
     void createSizeControls();
+    // Brings the controls up to date after a change of the model.
+    void showChange(MapModel::Change change);
+    void showMission();
     void placeMarkers();
-    void setPreviewGeometry(int left, int top, int outerWidth, int outerHeight);
-    // Runs `work` on a worker thread while the window keeps processing its events but
-    // takes no input; greys out only when the work runs long; gives the focus back.
-    void runKeepingWindowAlive(const std::function<void()>& work);
+    QRadioButton* paletteOption(PaletteChoice choice) const;
 
     Services services_;
-    MapDocument doc_;
-    MarkerSet markers_;
-    QImage picBuf_;       // the loaded picture at full size
-    QImage previewImage_; // picBuf_ stretched to the map size, kept between repaints
+    PreviewFrame frame_;
+    std::unique_ptr<MapModel> model_;
+    MapModel::Subscription shown_; // the window's own view of the model
+    bool exporting_ = false;       // Exporting: an export runs and the window is disabled
+    QImage previewImage_;          // the picture stretched to the map size, kept between repaints
     int previewStretches_ = 0;
     std::array<float, 2> mPosGrab_{};     // MPosGrab, 1/15 pixel
     std::array<float, 2> bPosGrab_{};     // BPosGrab
     bool abandonExport_ = false;          // a close was confirmed during the export
     QPointer<ResultWindow> resultWindow_; // open, or null (it deletes itself on close)
+    BackgroundWork loader_;               // decodes dropped pictures; goes first
 };
 
 // The fourteen lines of the size rules label.

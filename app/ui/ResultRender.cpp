@@ -16,12 +16,12 @@ int mapStart(int c, double zoom, int mapSize) {
 // Averages view rows [top, bottom) of `area` into `out`.
 void averageRows(const TileImage& tiles, const std::array<QRgb, 256>& colours, double zoom,
                  QRect area, int top, int bottom, const std::vector<int>& firstColumn, QImage& out,
-                 const std::atomic<bool>* cancelled) {
+                 const std::function<bool()>& cancelled) {
     const int width = area.width();
     std::vector<std::uint32_t> red(static_cast<std::size_t>(width)),
         green(static_cast<std::size_t>(width)), blue(static_cast<std::size_t>(width));
     for (int r = top; r < bottom; ++r) {
-        if (cancelled != nullptr && cancelled->load(std::memory_order_relaxed)) return;
+        if (cancelled && cancelled()) return;
         const int y0 = mapStart(area.top() + r, zoom, tiles.height());
         const int y1 = std::max(y0 + 1, mapStart(area.top() + r + 1, zoom, tiles.height()));
         std::fill(red.begin(), red.end(), 0);
@@ -79,8 +79,8 @@ QImage renderPixels(const TileImage& tiles, const std::array<QRgb, 256>& colours
 }
 
 QImage renderAveraged(const TileImage& tiles, const std::array<QRgb, 256>& colours, double zoom,
-                      QRect area, const std::atomic<bool>* cancelled) {
-    area &= QRect(QPoint(0, 0), zoomedSize(tiles, zoom));
+                      QRect area, const std::function<bool()>& cancelled) {
+    area &= QRect(QPoint(0, 0), zoomedSize(QSize(tiles.width(), tiles.height()), zoom));
     QImage out(area.size(), QImage::Format_RGB32);
     if (area.isEmpty()) return out;
     std::vector<int> firstColumn(static_cast<std::size_t>(area.width()) + 1);
@@ -93,19 +93,28 @@ QImage renderAveraged(const TileImage& tiles, const std::array<QRgb, 256>& colou
     });
     averageRows(tiles, colours, zoom, area, 0, middle, firstColumn, out, cancelled);
     other.join();
-    if (cancelled != nullptr && cancelled->load()) return {};
+    if (cancelled && cancelled()) return {};
     return out;
 }
 
-double fitZoom(const TileImage& tiles, QSize within) {
-    if (tiles.empty() || within.isEmpty()) return 1;
-    return std::min({1.0, static_cast<double>(within.width()) / tiles.width(),
-                     static_cast<double>(within.height()) / tiles.height()});
+double fitZoom(QSize map, QSize within) {
+    if (map.isEmpty() || within.isEmpty()) return 1;
+    return std::min({1.0, static_cast<double>(within.width()) / map.width(),
+                     static_cast<double>(within.height()) / map.height()});
 }
 
-QSize zoomedSize(const TileImage& tiles, double zoom) {
-    return {std::max(1, static_cast<int>(std::ceil(tiles.width() * zoom))),
-            std::max(1, static_cast<int>(std::ceil(tiles.height() * zoom)))};
+QSize zoomedSize(QSize map, double zoom) {
+    if (map.isEmpty()) return {0, 0};
+    return {std::max(1, static_cast<int>(std::ceil(map.width() * zoom))),
+            std::max(1, static_cast<int>(std::ceil(map.height() * zoom)))};
+}
+
+QRect mapPixelsShown(QRect visible, double zoom, QSize map) {
+    const QRect shown(static_cast<int>(std::floor(visible.left() / zoom)),
+                      static_cast<int>(std::floor(visible.top() / zoom)),
+                      static_cast<int>(std::ceil(visible.width() / zoom)) + 1,
+                      static_cast<int>(std::ceil(visible.height() / zoom)) + 1);
+    return shown & QRect(QPoint(0, 0), map);
 }
 
 } // namespace tw::ui

@@ -10,7 +10,7 @@
 #include <QRect>
 
 #include <array>
-#include <atomic>
+#include <functional>
 
 namespace tw::ui {
 
@@ -35,14 +35,18 @@ QImage renderPixels(const TileImage& tiles, const std::array<QRgb, 256>& colours
 // The map shown at `zoom` (below 1), the part `area` of it in view pixels: view column c
 // averages map columns floor(c / zoom) to floor((c + 1) / zoom) - 1, rows likewise, so
 // every map pixel counts once and parts rendered apart fit together exactly. Returns a
-// null image when `cancelled` becomes true on the way.
+// null image when `cancelled` (when given) says yes on the way.
 QImage renderAveraged(const TileImage& tiles, const std::array<QRgb, 256>& colours, double zoom,
-                      QRect area, const std::atomic<bool>* cancelled = nullptr);
+                      QRect area, const std::function<bool()>& cancelled = {});
 
-// The zoom at which the whole map fits `side` pixels on its longer side (at most 1).
-double fitZoom(const TileImage& tiles, QSize within);
+// The zoom at which a map of `map` pixels fits `within` (at most 1); 1 for an empty map.
+double fitZoom(QSize map, QSize within);
 
-// The map's size in view pixels at `zoom`.
-QSize zoomedSize(const TileImage& tiles, double zoom);
+// A map of `map` pixels in view pixels at `zoom`, at least 1 x 1; empty for an empty map.
+QSize zoomedSize(QSize map, double zoom);
+
+// The map pixels that the view pixels `visible` show at `zoom` (1 or more), clipped to a
+// map of `map` pixels.
+QRect mapPixelsShown(QRect visible, double zoom, QSize map);
 
 } // namespace tw::ui

@@ -1,6 +1,5 @@
 #include "ResultView.h"
 
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -16,8 +15,6 @@ constexpr double kLargestZoom = 8;
 // A reduced view is rendered for the visible area and this much around it, so that
 // small pans need no new rendering.
 constexpr int kMarginFraction = 4;
-
-const char* const kCircledDigits[8] = {"①", "②", "③", "④", "⑤", "⑥", "⑦", "⑧"};
 
 } // namespace
 
@@ -41,9 +38,7 @@ ResultView::ResultView(QWidget* parent) : QAbstractScrollArea(parent) {
 ResultView::~ResultView() = default;
 
 QSize ResultView::contentSize() const {
-    if (mapPixels_.isEmpty()) return {0, 0};
-    return {std::max(1, static_cast<int>(std::ceil(mapPixels_.width() * zoom_))),
-            std::max(1, static_cast<int>(std::ceil(mapPixels_.height() * zoom_)))};
+    return zoomedSize(mapPixels_, zoom_);
 }
 
 QRect ResultView::visibleArea() const {
@@ -53,10 +48,7 @@ QRect ResultView::visibleArea() const {
 }
 
 double ResultView::fitZoomNow() const {
-    if (mapPixels_.isEmpty()) return 1;
-    const QSize room = viewport()->size();
-    return std::min({1.0, static_cast<double>(room.width()) / mapPixels_.width(),
-                     static_cast<double>(room.height()) / mapPixels_.height()});
+    return fitZoom(mapPixels_, viewport()->size());
 }
 
 void ResultView::setResult(std::shared_ptr<const ShownResult> result) {
@@ -84,12 +76,7 @@ void ResultView::markOutOfDate() {
     // What the screen shows now stays drawable: the reduced view or the pixels last
     // drawn, and the overview for anything else. The full map goes.
     if (zoom_ >= 1) {
-        const QRect visible = visibleArea();
-        const QRect map(static_cast<int>(std::floor(visible.left() / zoom_)),
-                        static_cast<int>(std::floor(visible.top() / zoom_)),
-                        static_cast<int>(std::ceil(visible.width() / zoom_)) + 1,
-                        static_cast<int>(std::ceil(visible.height() / zoom_)) + 1);
-        pixelsArea_ = map & QRect(QPoint(0, 0), mapPixels_);
+        pixelsArea_ = mapPixelsShown(visibleArea(), zoom_, mapPixels_);
         pixels_ = renderPixels(result_->tiles, result_->colours, pixelsArea_);
     }
     result_.reset();
@@ -229,11 +216,7 @@ void ResultView::drawOverview(QPainter& painter, QRect visible) {
 void ResultView::drawMap(QPainter& painter, QRect visible) {
     if (zoom_ >= 1) {
         // Map pixels enlarged into sharp squares of zoom x zoom screen pixels.
-        const QRect map(static_cast<int>(std::floor(visible.left() / zoom_)),
-                        static_cast<int>(std::floor(visible.top() / zoom_)),
-                        static_cast<int>(std::ceil(visible.width() / zoom_)) + 1,
-                        static_cast<int>(std::ceil(visible.height() / zoom_)) + 1);
-        const QRect wanted = map & QRect(QPoint(0, 0), mapPixels_);
+        const QRect wanted = mapPixelsShown(visible, zoom_, mapPixels_);
         if (result_) {
             pixels_ = renderPixels(result_->tiles, result_->colours, wanted);
             pixelsArea_ = wanted;
@@ -266,20 +249,20 @@ void ResultView::requestAveraged(QRect visible) {
     requestedArea_ = area;
     const std::shared_ptr<const ShownResult> result = result_;
     const double zoom = zoom_;
-    renderer_.submit([this, result, zoom, area](const std::atomic<bool>& cancelled) {
-        QImage picture = renderAveraged(result->tiles, result->colours, zoom, area, &cancelled);
-        if (picture.isNull()) return;
-        QMetaObject::invokeMethod(
-            this,
-            [this, result, zoom, area, picture = std::move(picture)] {
-                if (result != result_ && !(outOfDate_ && !result_)) return;
-                averaged_ = picture;
-                averagedZoom_ = zoom;
-                averagedArea_ = area;
-                viewport()->update();
-            },
-            Qt::QueuedConnection);
-    });
+    renderer_.start<QImage>(
+        [result, zoom, area](const BackgroundWork::Task& task) {
+            QImage picture = renderAveraged(result->tiles, result->colours, zoom, area,
+                                            [&task] { return task.cancelled(); });
+            if (picture.isNull()) throw ExportAbandoned();
+            return picture;
+        },
+        [this, result, zoom, area](QImage picture) {
+            if (result != result_ && !(outOfDate_ && !result_)) return;
+            averaged_ = std::move(picture);
+            averagedZoom_ = zoom;
+            averagedArea_ = area;
+            viewport()->update();
+        });
 }
 
 void ResultView::drawOverlays(QPainter& painter, QRect visible) {
@@ -313,7 +296,7 @@ void ResultView::drawOverlays(QPainter& painter, QRect visible) {
                 painter.drawRect(box);
                 // The player's number above the square, dark-edged to read on any colour.
                 const QRectF label(at.x() - 10, at.y() - 26, 20, 18);
-                const QString digit = QString::fromUtf8(kCircledDigits[i]);
+                const QString digit = QString::fromUtf8(kStartMarkerCaptions[i]);
                 painter.setPen(Qt::black);
                 for (const QPointF shift :
                      {QPointF(-1, 0), QPointF(1, 0), QPointF(0, -1), QPointF(0, 1)})
@@ -358,11 +341,6 @@ void ResultView::mouseMoveEvent(QMouseEvent* event) {
 void ResultView::mouseReleaseEvent(QMouseEvent*) {
     dragFrom_.reset();
     viewport()->setCursor(Qt::OpenHandCursor);
-}
-
-void ResultView::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Home) return goHome();
-    QAbstractScrollArea::keyPressEvent(event);
 }
 
 } // namespace tw::ui

@@ -3,7 +3,7 @@
 // scroll bars; grid lines and the multiplayer markers can be laid over it.
 #pragma once
 
-#include "LatestTaskThread.h"
+#include "BackgroundWork.h"
 #include "ResultRender.h"
 
 #include <QAbstractScrollArea>
@@ -27,7 +27,6 @@ class ResultView : public QAbstractScrollArea {
     // Nothing to show, with a line of text instead.
     void clear(const QString& message);
     const std::shared_ptr<const ShownResult>& result() const { return result_; }
-    bool outOfDate() const { return outOfDate_; }
 
     // Overlays, off at first.
     void setGridLines(bool on);
@@ -52,12 +51,11 @@ class ResultView : public QAbstractScrollArea {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     QSize contentSize() const; // the map's size in view pixels at the zoom
     QRect visibleArea() const; // the part of the zoomed map in the viewport, view pixels
-    double fitZoomNow() const; // the zoom at which the whole map fits the viewport
+    double fitZoomNow() const; // the zoom at which the whole map fits the viewport now
     double stepFrom(double zoom, int steps) const; // `steps` zoom steps in (+) or out (-)
     void setZoomAround(double zoom, QPointF viewportPoint);
     void updateScrollBars();
@@ -92,7 +90,7 @@ class ResultView : public QAbstractScrollArea {
     std::array<GridPoint, 16> positions_{};
 
     std::optional<QPoint> dragFrom_;
-    LatestTaskThread renderer_; // last member: ends before the rest goes
+    BackgroundWork renderer_; // last member: ends before the rest goes
 };
 
 } // namespace tw::ui

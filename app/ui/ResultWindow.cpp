@@ -4,11 +4,10 @@
 #include "Error.h"
 #include "PngWriter.h"
 #include "ResultView.h"
-#include "SavePath.h"
+#include "SavePathDialog.h"
 
 #include <QAction>
 #include <QCheckBox>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -22,40 +21,6 @@
 namespace tw::ui {
 namespace {
 
-// Whether two jobs give the same tiles: same picture, size, palette and conversion. The
-// mission, the markers and the attribute change the file, never its pixels.
-bool samePixels(const ExportJob& a, const ExportJob& b) {
-    return a.picture.top == b.picture.top && a.picture.width == b.picture.width &&
-           a.picture.height == b.picture.height && a.picture.rowStride == b.picture.rowStride &&
-           a.map.width == b.map.width && a.map.height == b.map.height &&
-           a.map.palette == b.map.palette && a.conversion == b.conversion &&
-           a.ditherDevice == b.ditherDevice && a.libraryFolder == b.libraryFolder;
-}
-
-// Progress of a computation on its thread: rows go to the window, at most 20 times a
-// second (each report repaints the progress bar, on the cores the computation uses), and
-// a cancel stops it.
-class WorkerProgress final : public ExportProgress {
-  public:
-    WorkerProgress(const std::atomic<bool>& cancelled,
-                   std::function<void(std::size_t, std::size_t)> report)
-        : cancelled_(cancelled), report_(std::move(report)) {}
-    bool rowDone(std::size_t tilesDone, std::size_t tileCount) override {
-        const auto now = std::chrono::steady_clock::now();
-        if (now - reported_ >= std::chrono::milliseconds(50)) {
-            report_(tilesDone, tileCount);
-            reported_ = now;
-        }
-        return !cancelled_.load(std::memory_order_relaxed);
-    }
-    bool keepAlive() override { return !cancelled_.load(std::memory_order_relaxed); }
-
-  private:
-    const std::atomic<bool>& cancelled_;
-    std::function<void(std::size_t, std::size_t)> report_;
-    std::chrono::steady_clock::time_point reported_{};
-};
-
 QPushButton* toolButton(const char* caption, const char* tip, QWidget* parent) {
     auto* b = new QPushButton(QString::fromUtf8(caption), parent);
     b->setToolTip(QString::fromUtf8(tip));
@@ -65,8 +30,10 @@ QPushButton* toolButton(const char* caption, const char* tip, QWidget* parent) {
 
 } // namespace
 
-ResultWindow::ResultWindow(toolkit::UserInterface& userInterface, QWidget* owner)
-    : QWidget(owner, Qt::Window), userInterface_(userInterface) {
+ResultWindow::ResultWindow(toolkit::UserInterface& userInterface, const MapModel& model,
+                           const Libraries& libraries, QWidget* owner)
+    : QWidget(owner, Qt::Window), userInterface_(userInterface), model_(model),
+      libraries_(libraries) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("ResultWindow"));
     resize(760, 640);
@@ -138,25 +105,21 @@ ResultWindow::ResultWindow(toolkit::UserInterface& userInterface, QWidget* owner
     settle_.setSingleShot(true);
     connect(&settle_, &QTimer::timeout, this, [this] { startComputing(); });
     view_->clear(QStringLiteral("Drag a picture onto the main window to see the map here."));
-    updateTitle();
+    following_ = model_.subscribe([this](MapModel::Change) { follow(); });
+    follow();
 }
 
-ResultWindow::~ResultWindow() {
-    computer_.cancel();
-    if (saver_.joinable()) saver_.join();
-}
+ResultWindow::~ResultWindow() = default;
 
 const std::shared_ptr<const ShownResult>& ResultWindow::shown() const {
     return view_->result();
 }
 
-void ResultWindow::follow(const std::optional<ExportJob>& job, const MapSettings& settings) {
-    settings_ = settings;
+void ResultWindow::follow() {
     updateOverlays();
-    if (!job) {
+    if (!model_.pictureLoaded()) {
         settle_.stop();
         computer_.cancel();
-        ++generation_;
         computing_ = false;
         requested_.reset();
         progress_->hide();
@@ -166,16 +129,16 @@ void ResultWindow::follow(const std::optional<ExportJob>& job, const MapSettings
         updateTitle();
         return;
     }
-    if (requested_ && samePixels(*requested_, *job)) {
-        requested_ = job; // the same pixels; keep the newer picture reference all the same
+    ExportJob job = buildJob(model_, libraries_);
+    if (requested_ && requested_->tiles == job.tiles) {
+        requested_ = std::move(job); // the same pixels; the newer settings all the same
         updateTitle();
         return;
     }
-    requested_ = job;
+    requested_ = std::move(job);
     // The computation in flight is of old settings: stop it now, start anew once the
     // settings have stayed put a moment (a grip being dragged changes them often).
     computer_.cancel();
-    ++generation_;
     computing_ = true;
     view_->markOutOfDate();
     save_->setEnabled(false);
@@ -188,52 +151,33 @@ void ResultWindow::follow(const std::optional<ExportJob>& job, const MapSettings
 
 void ResultWindow::startComputing() {
     if (!requested_) return;
-    const ExportJob job = *requested_;
-    const MapSettings settings = settings_;
-    const std::uint64_t generation = generation_;
-    computer_.submit([this, job, settings, generation](const std::atomic<bool>& cancelled) {
-        WorkerProgress progress(cancelled, [this, generation](std::size_t done, std::size_t all) {
-            QMetaObject::invokeMethod(
-                this, [this, generation, done, all] { showProgress(generation, done, all); },
-                Qt::QueuedConnection);
-        });
-        try {
+    computer_.start<std::shared_ptr<const ShownResult>>(
+        [job = *requested_](const BackgroundWork::Task& task) {
+            TaskProgress progress(task);
             auto result = std::make_shared<ShownResult>();
             result->tiles = computeResult(job, progress);
-            result->colours = coloursOf(job.map.palette);
-            result->settings = settings;
-            const double zoom = fitZoom(result->tiles, QSize(kOverviewSide, kOverviewSide));
+            result->colours = coloursOf(job.tiles.palette);
+            result->settings = job.settings;
+            const QSize map(result->tiles.width(), result->tiles.height());
+            const double zoom = fitZoom(map, QSize(kOverviewSide, kOverviewSide));
             result->overviewZoom = zoom;
             result->overview =
                 zoom < 1 ? renderAveraged(result->tiles, result->colours, zoom,
-                                          QRect(QPoint(0, 0), zoomedSize(result->tiles, zoom)),
-                                          &cancelled)
-                         : renderPixels(result->tiles, result->colours,
-                                        QRect(0, 0, result->tiles.width(), result->tiles.height()));
-            if (cancelled.load()) return;
-            QMetaObject::invokeMethod(
-                this,
-                [this, generation, result = std::shared_ptr<const ShownResult>(std::move(result))] {
-                    finished(generation, result);
-                },
-                Qt::QueuedConnection);
-        } catch (const ExportAbandoned&) {
-        } catch (const std::exception& e) {
-            const QString why = QString::fromStdString(e.what());
-            QMetaObject::invokeMethod(
-                this, [this, generation, why] { failed(generation, why); }, Qt::QueuedConnection);
-        }
-    });
+                                          QRect(QPoint(0, 0), zoomedSize(map, zoom)),
+                                          [&task] { return task.cancelled(); })
+                         : renderPixels(result->tiles, result->colours, QRect(QPoint(0, 0), map));
+            if (task.cancelled()) throw ExportAbandoned();
+            return std::shared_ptr<const ShownResult>(std::move(result));
+        },
+        [this](std::shared_ptr<const ShownResult> result) { finished(std::move(result)); },
+        [this](const std::string& why) { failed(why); },
+        [this](std::size_t rowsDone, std::size_t rows) {
+            progress_->setRange(0, static_cast<int>(rows));
+            progress_->setValue(static_cast<int>(rowsDone));
+        });
 }
 
-void ResultWindow::showProgress(std::uint64_t generation, std::size_t rowsDone, std::size_t rows) {
-    if (generation != generation_) return;
-    progress_->setRange(0, static_cast<int>(rows));
-    progress_->setValue(static_cast<int>(rowsDone));
-}
-
-void ResultWindow::finished(std::uint64_t generation, std::shared_ptr<const ShownResult> result) {
-    if (generation != generation_) return; // settings changed meanwhile: a newer one comes
+void ResultWindow::finished(std::shared_ptr<const ShownResult> result) {
     computing_ = false;
     progress_->hide();
     status_->setText(QStringLiteral("%1 x %2 pixels, exactly as the KM file's tiles")
@@ -244,11 +188,11 @@ void ResultWindow::finished(std::uint64_t generation, std::shared_ptr<const Show
     updateTitle();
 }
 
-void ResultWindow::failed(std::uint64_t generation, const QString& why) {
-    if (generation != generation_) return;
+void ResultWindow::failed(const std::string& why) {
     computing_ = false;
     progress_->hide();
-    status_->setText(QStringLiteral("The result could not be computed: ") + why);
+    status_->setText(QStringLiteral("The result could not be computed: ") +
+                     QString::fromStdString(why));
     updateTitle();
 }
 
@@ -259,60 +203,47 @@ void ResultWindow::updateTitle() {
         title +=
             QStringLiteral(" \u2013 ") + QString::fromStdString(describeSettings(result->settings));
     } else if (requested_) {
-        title += QStringLiteral(" \u2013 ") + QString::fromStdString(describeSettings(settings_)) +
+        title += QStringLiteral(" \u2013 ") +
+                 QString::fromStdString(describeSettings(requested_->settings)) +
                  QStringLiteral(" (computing\u2026)");
     }
     setWindowTitle(title);
 }
 
 void ResultWindow::updateOverlays() {
-    markers_->setEnabled(settings_.mission == MissionKind::Multiplayer);
-    view_->setMarkers(markers_->isChecked(), settings_.mission, settings_.positions);
+    markers_->setEnabled(model_.mission() == MissionKind::Multiplayer);
+    view_->setMarkers(markers_->isChecked(), model_.mission(), model_.markers().filePositions());
 }
 
 void ResultWindow::savePng() {
     const std::shared_ptr<const ShownResult> result = view_->result();
-    if (!result || saver_.joinable()) return;
+    if (!result || saver_.busy()) return;
     toolkit::SaveDialogSettings settings;
     settings.title = "Save the result as PNG";
     settings.filters = {{"PNG pictures", "*.png"}};
-    const auto chosen = userInterface_.saveFileName(this, settings);
-    if (!chosen) return;
-    std::string path = cleanDialogPath(*chosen);
-    if (path.empty()) return;
-    path = withDefaultExtension(path, "png");
-    if (QFileInfo::exists(QString::fromStdString(path)) &&
-        userInterface_.message(this, path + " already exists.\r\nDo you want to replace it?",
-                               toolkit::Icon::Warning, toolkit::Buttons::YesNo,
-                               settings.title) != toolkit::Answer::Yes)
-        return;
+    const auto path = askSavePath(userInterface_, this, settings, "png");
+    if (!path) return;
     // Encoding the largest map takes about a second: on a thread, the window stays alive.
     save_->setEnabled(false);
-    status_->setText(QStringLiteral("Saving %1\u2026").arg(QString::fromStdString(path)));
-    saver_ = std::thread([this, result, path] {
-        QString failure;
-        try {
+    status_->setText(QStringLiteral("Saving %1\u2026").arg(QString::fromStdString(*path)));
+    const auto saved = [this, path = *path](const std::string& failure) {
+        save_->setEnabled(view_->result() != nullptr);
+        if (failure.empty()) {
+            status_->setText(QStringLiteral("Saved %1").arg(QString::fromStdString(path)));
+        } else {
+            status_->setText(QString());
+            userInterface_.message(this, failure, toolkit::Icon::Critical, toolkit::Buttons::Ok,
+                                   "Saving the result failed.");
+        }
+    };
+    saver_.start<bool>(
+        [result, path = *path](const BackgroundWork::Task&) {
             AtomicFile file(path);
             writeIndexedPng(file, result->tiles);
             file.commit();
-        } catch (const std::exception& e) {
-            failure = QString::fromStdString(e.what());
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, path, failure] {
-                saver_.join();
-                save_->setEnabled(view_->result() != nullptr);
-                if (failure.isEmpty()) {
-                    status_->setText(QStringLiteral("Saved %1").arg(QString::fromStdString(path)));
-                } else {
-                    status_->setText(QString());
-                    userInterface_.message(this, failure.toStdString(), toolkit::Icon::Critical,
-                                           toolkit::Buttons::Ok, "Saving the result failed.");
-                }
-            },
-            Qt::QueuedConnection);
-    });
+            return true;
+        },
+        [saved](bool) { saved({}); }, saved);
 }
 
 } // namespace tw::ui

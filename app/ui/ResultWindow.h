@@ -5,8 +5,9 @@
 // date, until the next one is complete.
 #pragma once
 
-#include "LatestTaskThread.h"
+#include "BackgroundWork.h"
 #include "MapJob.h"
+#include "MapModel.h"
 #include "ResultRender.h"
 #include "UserInterface.h"
 
@@ -17,7 +18,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <thread>
 
 class QCheckBox;
 class QLabel;
@@ -30,15 +30,12 @@ class ResultView;
 
 class ResultWindow : public QWidget {
   public:
-    // A top-level window of its own that `owner` closes with itself.
-    ResultWindow(toolkit::UserInterface& userInterface, QWidget* owner);
+    // A top-level window of its own that `owner` closes with itself. It follows `model`,
+    // which must outlive it or end the subscription by going first.
+    ResultWindow(toolkit::UserInterface& userInterface, const MapModel& model,
+                 const Libraries& libraries, QWidget* owner);
     // Stops the computation in flight and waits for it (and for a picture being saved).
     ~ResultWindow() override;
-
-    // Follows the main window: the job of its current settings, or none without a
-    // picture. A change of the pixels (picture, size, palette, conversion) starts a new
-    // computation after `settleTime`; markers and the mission change only the overlays.
-    void follow(const std::optional<ExportJob>& job, const MapSettings& settings);
 
     // How long the settings must stay put before a computation starts.
     std::chrono::milliseconds settleTime{150};
@@ -48,7 +45,6 @@ class ResultWindow : public QWidget {
     bool computing() const { return computing_; }
     ResultView* view() const { return view_; }
     QPushButton* saveButton() const { return save_; }
-    QCheckBox* gridLinesBox() const { return gridLines_; }
     QCheckBox* markersBox() const { return markers_; }
 
     // "Save as PNG…": asks for a file and writes the result there, beside the window's
@@ -56,14 +52,19 @@ class ResultWindow : public QWidget {
     void savePng();
 
   private:
+    // The model changed: a change of the pixels (picture, size, palette, conversion)
+    // starts a new computation after `settleTime`; markers and the mission change only
+    // the overlays.
+    void follow();
     void startComputing();
-    void showProgress(std::uint64_t generation, std::size_t rowsDone, std::size_t rows);
-    void finished(std::uint64_t generation, std::shared_ptr<const ShownResult> result);
-    void failed(std::uint64_t generation, const QString& why);
+    void finished(std::shared_ptr<const ShownResult> result);
+    void failed(const std::string& why);
     void updateTitle();
     void updateOverlays();
 
     toolkit::UserInterface& userInterface_;
+    const MapModel& model_;
+    const Libraries& libraries_;
     ResultView* view_;
     QCheckBox* gridLines_;
     QCheckBox* markers_;
@@ -72,12 +73,11 @@ class ResultWindow : public QWidget {
     QProgressBar* progress_;
     QTimer settle_;
 
-    std::optional<ExportJob> requested_; // the job of the settings followed last
-    MapSettings settings_;               // the settings followed last
-    std::uint64_t generation_ = 0;       // of the computation wanted now
+    std::optional<ExportJob> requested_; // the job of the map as followed last
     bool computing_ = false;
-    std::thread saver_;
-    LatestTaskThread computer_; // last member: ends first
+    MapModel::Subscription following_;
+    BackgroundWork saver_;
+    BackgroundWork computer_; // last member: ends first
 };
 
 } // namespace tw::ui

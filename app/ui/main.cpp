@@ -1,7 +1,9 @@
 // Tilewright: turns a picture into a KKND 2 map file.
 #include "CommandLine.h"
+#include "DesktopResources.h"
 #include "Form1.h"
-#include "Resources.h"
+#include "LoadedLibraries.h"
+#include "PictureLoader.h"
 #include "UserInterface.h"
 
 #include <QApplication>
@@ -22,14 +24,11 @@ int main(int argc, char* argv[]) {
     tw::toolkit::QtUserInterface dialogs;
     tw::ui::Services services;
     services.userInterface = &dialogs;
-    services.resourceByName = [](const std::string& type, const std::string& name) {
-        return tw::toolkit::loadResource(type, name);
-    };
-    services.resourceById = [](const std::string& type, int id) {
-        return tw::toolkit::loadResource(type, id);
-    };
+    services.resources = tw::desktopResources();
     // The two libraries are loaded from the program's own folder by file name.
-    services.libraryFolder = QCoreApplication::applicationDirPath().toStdString();
+    services.libraries =
+        &tw::LoadedLibraries::inFolder(QCoreApplication::applicationDirPath().toStdString());
+    services.loadPicture = tw::toolkit::loadPicture;
     services.endProgram = [] { QCoreApplication::exit(0); };
     services.processPendingEvents = [] { QCoreApplication::processEvents(); };
 

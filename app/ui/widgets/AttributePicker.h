@@ -2,6 +2,8 @@
 // button showing the selected value's icon from the icon strip.
 #pragma once
 
+#include "MapSettings.h"
+
 #include <QImage>
 #include <QWidget>
 
@@ -15,7 +17,7 @@ class AttributePicker : public QWidget {
 
   public:
     static constexpr int kCell = 32;
-    static constexpr int kLastValue = 35;
+    static constexpr int kLastValue = kLastAttribute;
     static constexpr int kArrowStep = 1;
     static constexpr int kPageStep = 10;
     // The strip's background; transparent on the display button.

@@ -32,7 +32,6 @@ class SizeGrip : public QWidget {
     explicit SizeGrip(Axis axis, GripTarget* target = nullptr, QWidget* parent = nullptr);
 
     Axis axis() const { return axis_; }
-    void setTarget(GripTarget* target) { target_ = target; }
     // Where the pointer was last seen over the grip with no button down, in the grip's
     // pixels; only the coordinates of the grip's axis are ever updated.
     QPointF grabPosition() const { return grab_; }

@@ -7,9 +7,9 @@
 //
 // The pictures are written once into FOLDER (default /tmp/tilewright-decode-bench) and
 // reused while their size matches.
-#include "PhotoPicture.h"
 #include "PictureDecoding.h"
 #include "PictureLoader.h"
+#include "Pictures.h"
 
 #include <QImage>
 #include <QImageWriter>
@@ -146,7 +146,8 @@ void writePictures(int size, const fs::path& jpeg, const fs::path& png) {
     std::printf("writing the %d x %d picture as JPEG and PNG...\n", size, size);
     std::fflush(stdout);
     const auto side = static_cast<std::uint32_t>(size);
-    const octree_bench::Picture24 p = octree_bench::makePhotoLikePicture(side, side);
+    const twtest::Picture24 p =
+        twtest::bottomUp24(twtest::photoLike(static_cast<int>(side), static_cast<int>(side)));
     QImage image(size, size, QImage::Format_RGB888);
     for (int y = 0; y < size; ++y) {
         // The generator's rows go bottom up and hold blue, green, red.

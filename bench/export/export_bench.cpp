@@ -8,7 +8,10 @@
 // The plain export is timed over its first R grid rows (default 6) and extrapolated to
 // all rows; those rows' tiles are compared with the fast export's file.
 #include "KmExport.h"
+#include "LoadedLibraries.h"
 #include "NaiveExport.h"
+#include "Pictures.h"
+#include "TestFolders.h"
 
 #include <algorithm>
 #include <chrono>
@@ -39,41 +42,9 @@ struct Options {
     int repeat = 3;      // the fastest of this many runs counts (the GPU mode runs once)
 };
 
-// Smooth gradients in each channel plus hashed noise: a photograph's many colours.
+// The shared photo-like scene, as the decoded picture's 32-bit pixels.
 std::vector<std::uint32_t> photoLike(int side) {
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(side) *
-                                      static_cast<std::size_t>(side));
-    std::vector<int> col[3], row[3];
-    for (int ch = 0; ch < 3; ++ch) {
-        col[ch].resize(static_cast<std::size_t>(side));
-        row[ch].resize(static_cast<std::size_t>(side));
-        for (int i = 0; i < side; ++i) {
-            col[ch][static_cast<std::size_t>(i)] =
-                static_cast<int>(70 * std::sin(i * (0.7 + 0.3 * ch) * 14.0 / side + ch));
-            row[ch][static_cast<std::size_t>(i)] =
-                static_cast<int>(55 * std::cos(i * (1.1 - 0.2 * ch) * 11.0 / side + 2 * ch));
-        }
-    }
-    for (int y = 0; y < side; ++y) {
-        for (int x = 0; x < side; ++x) {
-            std::uint32_t n = static_cast<std::uint32_t>(x) * 73856093u ^
-                              static_cast<std::uint32_t>(y) * 19349663u;
-            n ^= n >> 13;
-            n *= 0x5bd1e995u;
-            n ^= n >> 15;
-            std::uint32_t pixel = 0xFF000000u;
-            for (int ch = 0; ch < 3; ++ch) {
-                const int noise = static_cast<int>((n >> (8 * ch)) & 31) - 16;
-                const int v = std::clamp(128 + col[ch][static_cast<std::size_t>(x)] +
-                                             row[ch][static_cast<std::size_t>(y)] + noise,
-                                         0, 255);
-                pixel |= static_cast<std::uint32_t>(v) << (8 * ch);
-            }
-            pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(side) +
-                   static_cast<std::size_t>(x)] = pixel;
-        }
-    }
-    return pixels;
+    return twtest::photoLike(side, side).pixels;
 }
 
 std::size_t distinctColours(const std::vector<std::uint32_t>& pixels) {
@@ -96,13 +67,6 @@ long statusKiB(const char* field) {
     while (std::getline(in, line))
         if (line.compare(0, n, field) == 0) return std::stol(line.substr(n + 1));
     return -1;
-}
-
-tw::Palette highlandLike() {
-    tw::Palette p{};
-    std::ifstream in(std::string(TW_SOURCE_DIR) + "/app/resources/PAL/1.pal", std::ios::binary);
-    in.read(reinterpret_cast<char*>(p.data()), static_cast<std::streamsize>(p.size()));
-    return p;
 }
 
 class TimingProgress : public tw::ExportProgress {
@@ -253,16 +217,8 @@ int main(int argc, char** argv) {
         side, side, pictureMiB, distinctColours(pixels), genSeconds, opt.grids, opt.grids,
         std::thread::hardware_concurrency());
 
-    tw::Bytes custom(142), multi(798), text(155);
-    {
-        const std::string dir = std::string(TW_SOURCE_DIR) + "/app/resources/KMPART/";
-        std::ifstream(dir + "CST0MCR0", std::ios::binary)
-            .read(reinterpret_cast<char*>(custom.data()), 142);
-        std::ifstream(dir + "CSTOMLTI", std::ios::binary)
-            .read(reinterpret_cast<char*>(multi.data()), 798);
-        std::ifstream(dir + "TEXTAUTH", std::ios::binary)
-            .read(reinterpret_cast<char*>(text.data()), 155);
-    }
+    const std::shared_ptr<const tw::BuiltIns> builtIns =
+        tw::loadBuiltIns(tw::resourcesInFolder(twtest::sourceFolder() + "/app/resources"));
 
     struct Mode {
         const char* name;
@@ -282,24 +238,27 @@ int main(int argc, char** argv) {
     for (const Mode& mode : modes) {
         if (opt.modes.find(mode.name) == std::string::npos) continue;
         tw::ExportJob job;
-        job.map.width = opt.grids;
-        job.map.height = opt.grids;
-        job.map.palette =
-            mode.conversion == tw::TileConversion::Grey ? tw::makeGreyPalette() : highlandLike();
-        job.conversion = mode.conversion;
-        job.ditherDevice = mode.device;
-        job.libraryFolder = opt.lib;
-        job.picture = {reinterpret_cast<const std::uint8_t*>(pixels.data()), side, side,
-                       static_cast<std::ptrdiff_t>(side) * 4};
-        job.target = opt.folder + "/export-bench-" + std::to_string(::getpid()) + ".km";
+        job.tiles.width = opt.grids;
+        job.tiles.height = opt.grids;
+        job.tiles.palette = mode.conversion == tw::TileConversion::Grey ? builtIns->GreyPalette
+                                                                        : builtIns->HighlandPalette;
+        job.tiles.conversion = mode.conversion;
+        job.tiles.ditherDevice = mode.device;
+        job.tiles.libraries = &tw::LoadedLibraries::inFolder(opt.lib);
+        job.tiles.picture = {reinterpret_cast<const std::uint8_t*>(pixels.data()), side, side,
+                             static_cast<std::ptrdiff_t>(side) * 4};
+        job.settings.width = opt.grids;
+        job.settings.height = opt.grids;
+        job.builtIns = builtIns;
+        const std::string target =
+            opt.folder + "/export-bench-" + std::to_string(::getpid()) + ".km";
 
         const auto exportOnce = [&] {
             return inChild([&](Result& r) {
-                tw::Bytes m = multi;
                 TimingProgress progress;
                 const auto start = Clock::now();
                 progress.last = start;
-                tw::exportKm(job, {custom, m, text}, progress);
+                tw::exportFiles(job, {target, {}}, progress);
                 r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
                 r.longestGapMs =
                     std::chrono::duration<double, std::milli>(progress.longestGap).count();
@@ -331,13 +290,13 @@ int main(int argc, char** argv) {
             if (rows == 0) return;
             double stretch = 0;
             const auto start = Clock::now();
-            const tw::Bytes tiles = twtest::naiveTiles(job, 0, rows, &stretch);
+            const tw::Bytes tiles = twtest::naiveTiles(job, opt.lib, 0, rows, &stretch);
             const double measured = std::chrono::duration<double>(Clock::now() - start).count();
             r.seconds = stretch + (measured - stretch) * opt.grids / rows;
-            r.calls = readRange(job.target, tile1, tiles.size()) == tiles ? 1 : 0;
+            r.calls = readRange(target, tile1, tiles.size()) == tiles ? 1 : 0;
         });
         std::error_code ignored;
-        fs::remove(job.target, ignored);
+        fs::remove(target, ignored);
 
         std::printf("%-13s %8.2f %8.2f %8.1f %9.0f %9.1f %8.1f %9.1f | %8.1f %8.1f %7d %7.1fx %s\n",
                     mode.name, fast.seconds, fast.cpuSeconds, pixelCount / fast.seconds / 1e6,

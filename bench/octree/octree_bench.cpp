@@ -2,7 +2,7 @@
 // photo-like pictures of the sizes Tilewright meets, beside the plain reference builder
 // (one heap node per tree node, one walk from the root per pixel) on the same pictures.
 #include "Octree.h"
-#include "PhotoPicture.h"
+#include "Pictures.h"
 #include "ReferenceOctree.h"
 
 #include <benchmark/benchmark.h>
@@ -12,7 +12,7 @@
 
 namespace {
 
-using octree_bench::Picture24;
+using twtest::Picture24;
 
 constexpr std::uint32_t kMaxColors = 254;
 constexpr std::uint32_t kColorBits = 8;
@@ -21,15 +21,15 @@ const Picture24& picture(std::int64_t width, std::int64_t height) {
     static std::map<std::pair<std::int64_t, std::int64_t>, Picture24> pictures;
     auto [it, added] = pictures.try_emplace({width, height});
     if (added)
-        it->second = octree_bench::makePhotoLikePicture(static_cast<std::uint32_t>(width),
-                                                        static_cast<std::uint32_t>(height));
+        it->second = twtest::bottomUp24(
+            twtest::photoLike(static_cast<int>(width), static_cast<int>(height)));
     return it->second;
 }
 
 void reportPicture(benchmark::State& state, const Picture24& p) {
     state.counters["pixels/s"] = benchmark::Counter(static_cast<double>(p.width) * p.height,
                                                     benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["colours"] = octree_bench::countColours(p);
+    state.counters["colours"] = twtest::countColours(p);
 }
 
 std::vector<reference::Color> libraryPalette(const Picture24& p) {

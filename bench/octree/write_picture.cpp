@@ -1,6 +1,6 @@
 // Writes the benchmark's photo-like picture as a binary PPM, so that other quantizers can
 // be timed on exactly the same pixels: octree_picture WIDTH HEIGHT FILE.ppm
-#include "PhotoPicture.h"
+#include "Pictures.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "width and height must be positive\n");
         return 2;
     }
-    const octree_bench::Picture24 p = octree_bench::makePhotoLikePicture(width, height);
+    const twtest::Picture24 p = twtest::bottomUp24(twtest::photoLike(static_cast<int>(width), static_cast<int>(height)));
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(argv[3], "wb"),
                                                                &std::fclose);
     if (!file) {
@@ -39,6 +39,6 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::printf("%s: %u x %u, %u colours\n", argv[3], width, height, octree_bench::countColours(p));
+    std::printf("%s: %u x %u, %u colours\n", argv[3], width, height, twtest::countColours(p));
     return 0;
 }

@@ -4,12 +4,14 @@
 // meanwhile, and the memory the result holds. Runs on Qt's offscreen platform.
 //
 //   window_bench [PICTURE]     (default: the 8032 x 8032 JPEG decode_bench writes)
+#include "DesktopResources.h"
 #include "Form1.h"
 #include "KmExport.h"
+#include "LoadedLibraries.h"
 #include "MapJob.h"
 #include "PaletteBox.h"
+#include "PictureLoader.h"
 #include "PreviewBox.h"
-#include "Resources.h"
 #include "ResultView.h"
 #include "ResultWindow.h"
 #include "UserInterface.h"
@@ -106,13 +108,10 @@ int main(int argc, char** argv) {
     QuietUi ui;
     tw::ui::Services services;
     services.userInterface = &ui;
-    services.resourceByName = [](const std::string& t, const std::string& n) {
-        return tw::toolkit::loadResource(t, n);
-    };
-    services.resourceById = [](const std::string& t, int id) {
-        return tw::toolkit::loadResource(t, id);
-    };
-    services.libraryFolder = QCoreApplication::applicationDirPath().toStdString();
+    services.resources = tw::desktopResources();
+    services.libraries =
+        &tw::LoadedLibraries::inFolder(QCoreApplication::applicationDirPath().toStdString());
+    services.loadPicture = tw::toolkit::loadPicture;
     services.processPendingEvents = [] { QCoreApplication::processEvents(); };
     services.resultSettleTime = std::chrono::milliseconds(0);
     tw::ui::Form1 form(services);
@@ -132,7 +131,8 @@ int main(int argc, char** argv) {
     std::printf("(the drop's decode and palette: %.3f s)\n", loadSeconds);
     const double dropGap = gaps.stopMs();
     std::printf("picture %s: %d x %d pixels, map %d x %d grids\n", picture.c_str(),
-                form.picBuf().width(), form.picBuf().height(), form.mapWidth(), form.mapHeight());
+                form.model().picture().pixels.width, form.model().picture().pixels.height,
+                form.mapWidth(), form.mapHeight());
     std::printf("drop until preview and palette are shown  %6.3f s   longest event-loop gap "
                 "%5.1f ms   memory +%.0f MiB\n",
                 dropSeconds, dropGap, residentMiB() - before);
@@ -187,16 +187,12 @@ int main(int argc, char** argv) {
 
     // The export of the same map, for comparison (the file on the temporary folder).
     {
-        const tw::ExportJob job =
-            tw::buildJob(form.currentSettings(), form.document(), form.sharedPicture(),
-                         services.libraryFolder, "/tmp/window_bench.km");
+        const tw::ExportJob job = tw::buildJob(form.model(), form.libraries());
         struct Quiet : tw::ExportProgress {
             bool rowDone(std::size_t, std::size_t) override { return true; }
         } quiet;
         clock.restart();
-        tw::Bytes custom = form.document().KmPartCST0MCR0, multi = form.document().KmPartCSTOMLTI,
-                  text = form.document().KmPartTEXTAUTH;
-        tw::exportKm(job, {custom, multi, text}, quiet);
+        tw::exportFiles(job, {"/tmp/window_bench.km", {}}, quiet);
         std::printf("export to KM of the same map (dithered): %.3f s\n",
                     clock.nsecsElapsed() / 1e9);
         QFile::remove(QStringLiteral("/tmp/window_bench.km"));

@@ -1,9 +1,13 @@
 // tilewright-cli run as a program on real files: defaults, options, exit statuses.
 #include "AdaptivePalette.h"
+#include "KmChecks.h"
 #include "KmExport.h"
+#include "MapJob.h"
+#include "MapModel.h"
 #include "Markers.h"
 #include "PictureLoader.h"
-#include "TestSupport.h"
+#include "PixelView.h"
+#include "StoredPng.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -64,15 +68,6 @@ fs::path savePicture(const TempDir& dir, int w, int h, const char* name = "pictu
     return path;
 }
 
-std::size_t cst0At(int w, int h) {
-    return 15 + 5 * static_cast<std::size_t>((w + 4) * (h + 4));
-}
-
-std::int32_t i32(const Bytes& b, std::size_t at) {
-    return static_cast<std::int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 |
-                                     static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-
 TEST(CliTest, DefaultsGiveTheWindowsExport) {
     TempDir dir;
     const fs::path picture = savePicture(dir, 300, 200);
@@ -81,29 +76,20 @@ TEST(CliTest, DefaultsGiveTheWindowsExport) {
 
     // What the window exports for this picture with every choice at its default: the
     // picture's initial size, the adaptive palette, dithering, a custom mission.
-    const QImage image = tw::toolkit::loadPicture(picture.string());
-    tw::ExportJob job;
-    job.map.width = tw::initialGrids(image.width());
-    job.map.height = tw::initialGrids(image.height());
-    tw::MarkerSet markers;
-    markers.reset(job.map.width, job.map.height);
-    job.map.positions = markers.filePositions();
-    tw::PaletteEntry red{}, black{};
-    red[2] = 0x58;
-    job.picture = {image.constBits(), image.width(), image.height(), image.bytesPerLine()};
-    job.map.palette =
-        tw::calculateBestPalette(job.picture, red, black, tw::OctreeLibrary::shared(TW_BIN_DIR));
-    job.conversion = tw::chooseConversion(false, true);
-    job.libraryFolder = TW_BIN_DIR;
-    job.target = (dir / "window.km").string();
-    Templates t;
+    const auto image = std::make_shared<const QImage>(tw::toolkit::loadPicture(picture.string()));
+    const tw::Libraries& libraries = tw::LoadedLibraries::inFolder(binFolder());
+    tw::MapModel window(builtIns());
+    window.setPicture(
+        picture.string(), {tw::toolkit::pixelView(*image), image},
+        tw::calculateBestPalette(tw::toolkit::pixelView(*image), *builtIns(), libraries.octree()));
+    const tw::ExportJob job = tw::buildJob(window, libraries);
     RecordingProgress progress;
-    tw::exportKm(job, t.refs(), progress);
+    tw::exportFiles(job, {(dir / "window.km").string(), {}}, progress);
 
-    EXPECT_EQ(job.map.width, 10);
-    EXPECT_EQ(job.map.height, 7);
+    EXPECT_EQ(job.tiles.width, 10);
+    EXPECT_EQ(job.tiles.height, 7);
     const Bytes cli = readFile(dir / "cli.km");
-    EXPECT_NE(checkKmLayout(cli, job.map, t), 0u);
+    EXPECT_NE(checkKmLayout(cli, job.kmInfo()), 0u);
     EXPECT_TRUE(cli == readFile(dir / "window.km")) << "the two files differ";
     EXPECT_NE(run.err.find("smaller than 48 x 48"), std::string::npos) << run.err;
 }
@@ -112,7 +98,6 @@ TEST(CliTest, OptionsReachTheFile) {
     TempDir dir;
     const fs::path picture = savePicture(dir, 200, 150);
     const std::string out = (dir / "o.km").string();
-    Templates t;
 
     // Size, grey palette, attribute; dithering asked for but the grey palette wins, so
     // no library is needed.
@@ -127,7 +112,7 @@ TEST(CliTest, OptionsReachTheFile) {
     map.height = 9;
     map.attribute = 35;
     map.palette = tw::makeGreyPalette();
-    EXPECT_NE(checkKmLayout(readFile(out), map, t), 0u);
+    EXPECT_NE(checkKmLayout(readFile(out), map), 0u);
 
     // A terrain palette, nearest colour, a multiplayer map with two markers placed.
     run = runCli(dir, {picture.string(), "-o", out, "--size", "20x10", "--palette", "desert",
@@ -147,12 +132,45 @@ TEST(CliTest, OptionsReachTheFile) {
     markers.start[1] = {1, 3};
     markers.bunker[7] = {-6, -2};
     map.positions = markers.filePositions();
-    tw::patchPositions(t.multiplayer, map.positions); // the template as the program holds it
-    EXPECT_NE(checkKmLayout(file, map, t), 0u);
-    EXPECT_EQ(i32(file, cst0At(20, 10) + 150 + 42), 7);
-    EXPECT_EQ(i32(file, cst0At(20, 10) + 154 + 42), 9);
-    EXPECT_EQ(i32(file, cst0At(20, 10) + 486 + 280), 0);
-    EXPECT_EQ(i32(file, cst0At(20, 10) + 490 + 280), 4);
+    ASSERT_EQ(map.positions[1].x, 7);
+    ASSERT_EQ(map.positions[1].y, 9);
+    ASSERT_EQ(map.positions[15].x, 0);
+    ASSERT_EQ(map.positions[15].y, 4);
+    EXPECT_NE(checkKmLayout(file, map), 0u);
+}
+
+// Every byte of a small multiplayer map, against the file made from the layout alone
+// (tools/golden): four tiles of one grey level each, every marker placed, attribute 5.
+TEST(CliTest, SmallMultiplayerMapEqualsTheGoldenFile) {
+    TempDir dir;
+    QImage quadrants(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const int grey = 10 * (1 + (y / 32) * 2 + x / 32);
+            quadrants.setPixel(x, y, qRgb(grey, grey, grey));
+        }
+    const fs::path picture = dir / "quadrants.png";
+    ASSERT_TRUE(quadrants.save(QString::fromStdString(picture.string())));
+    std::vector<std::string> args = {
+        picture.string(), "-o",   (dir / "map.km").string(), "--size",      "2x2",
+        "--palette",      "grey", "--multiplayer",           "--attribute", "5",
+        "--quiet"};
+    const std::pair<int, int> starts[] = {{0, 0}, {1, 0}, {2, 0}, {0, 1},
+                                          {2, 1}, {0, 2}, {1, 2}, {2, 2}};
+    const std::pair<int, int> bunkers[] = {{1, 1}, {0, 1}, {2, 2}, {1, 0},
+                                           {0, 2}, {2, 0}, {1, 2}, {2, 1}};
+    for (int i = 0; i < 8; ++i) {
+        args.insert(args.end(),
+                    {"--start", std::to_string(i + 1) + "=" + std::to_string(starts[i].first) +
+                                    "," + std::to_string(starts[i].second)});
+        args.insert(args.end(),
+                    {"--bunker", std::to_string(i + 1) + "=" + std::to_string(bunkers[i].first) +
+                                     "," + std::to_string(bunkers[i].second)});
+    }
+    const CliRun run = runCli(dir, args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(readFile(dir / "map.km") ==
+                readFile(fs::path(sourceFolder()) / "tests/km/multiplayer-2x2.km"));
 }
 
 TEST(CliTest, UsageErrorsExitWithStatus2) {
@@ -254,8 +272,7 @@ TEST(CliTest, CpuAndGpuDitherAgreeOnPaletteColours) {
     tw::MarkerSet markers;
     markers.reset(4, 3);
     map.positions = markers.filePositions();
-    Templates t;
-    EXPECT_NE(checkKmLayout(a, map, t), 0u);
+    EXPECT_NE(checkKmLayout(a, map), 0u);
     EXPECT_TRUE(a == readFile(dir / "gpu.km"));
 }
 
@@ -338,7 +355,7 @@ TEST(CliPreviewTest, PictureAgreesWithTheKmOfTheSameRun) {
     const Bytes km = readFile(dir / "m.km");
     const int w = 10, h = 7; // 300 x 200 pixels
     ASSERT_EQ(km.size(), tw::kmFileSize(tw::MissionKind::Custom, w, h));
-    const std::size_t palette = cst0At(w, h) + 142 + 44;
+    const std::size_t palette = 15 + 5 * static_cast<std::size_t>((w + 4) * (h + 4)) + 142 + 44;
     const std::size_t tile1 = palette + 1024 + 8 + 1024;
     const StoredPng png = readStoredPng(dir / "m.png");
     ASSERT_TRUE(png.read);

@@ -2,6 +2,7 @@
 // exactly the palette of the picture copied into a bottom-up 24-bit buffer.
 #include "AdaptivePalette.h"
 #include "Error.h"
+#include "LoadedLibraries.h"
 #include "Octree.h"
 
 #include <gtest/gtest.h>
@@ -74,9 +75,11 @@ class AdaptivePaletteInPlace : public ::testing::TestWithParam<Size> {};
 TEST_P(AdaptivePaletteInPlace, EqualsThePaletteOfThe24BitCopy) {
     const Size s = GetParam();
     const Picture32 picture = makePicture(s.width, s.height, s.padding, 77);
-    const tw::PaletteEntry red{0, 0, 0x58, 0}, black{0, 0, 0, 0};
-    const tw::Palette inPlace =
-        tw::calculateBestPalette(picture.view(), red, black, tw::OctreeLibrary::shared(TW_BIN_DIR));
+    tw::BuiltIns reserved;
+    reserved.ReservedColor0 = {0, 0, 0x58, 0};
+    reserved.ReservedColor1 = {0, 0, 0, 0};
+    const tw::Palette inPlace = tw::calculateBestPalette(
+        picture.view(), reserved, tw::LoadedLibraries::inFolder(TW_BIN_DIR).octree());
     EXPECT_TRUE(inPlace == throughA24BitCopy(picture));
     // Large pictures have far more colours than entries: the merges, whose choices depend
     // on the order of the rows, must have run.
@@ -102,8 +105,8 @@ INSTANTIATE_TEST_SUITE_P(Pictures, AdaptivePaletteInPlace,
 TEST(AdaptivePaletteTest, MissingLibraryIsAnErrorNamingIt) {
     const Picture32 picture = makePicture(4, 4, 0, 1);
     try {
-        tw::calculateBestPalette(picture.view(), {}, {},
-                                 tw::OctreeLibrary::shared("/nonexistent-folder"));
+        tw::calculateBestPalette(picture.view(), tw::BuiltIns{},
+                                 tw::LoadedLibraries::inFolder("/nonexistent-folder").octree());
         FAIL() << "expected an error";
     } catch (const tw::Error& e) {
         EXPECT_NE(std::string(e.what()).find("libOctree.so"), std::string::npos) << e.what();

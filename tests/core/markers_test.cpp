@@ -61,9 +61,15 @@ TEST(Markers, DragClampsTheCentreToTheMapEdges) {
     EXPECT_EQ(m.filePositions()[4].x, 0);
     EXPECT_EQ(m.filePositions()[4].y, 0);
     EXPECT_DOUBLE_EQ(m.startRel[4].x, 0.0);
-    // Layout clamping keeps fractional places inside too.
-    m.bunker[2] = {100, -20};
-    m.keepInside(64, 64);
-    EXPECT_EQ(m.bunker[2].left, 58);
-    EXPECT_EQ(m.bunker[2].top, -6);
+}
+
+TEST(Markers, APlacedCentreFollowsLaterSizeChanges) {
+    MarkerSet m;
+    m.reset(64, 48);
+    m.placeCentre(tw::MarkerKind::Bunker, 2, 16, 48, 64, 48);
+    EXPECT_EQ(m.filePositions()[10].x, 16);
+    EXPECT_EQ(m.filePositions()[10].y, 48);
+    m.stretch(128, 24);
+    EXPECT_EQ(m.filePositions()[10].x, 32);
+    EXPECT_EQ(m.filePositions()[10].y, 24);
 }

@@ -1,6 +1,6 @@
 // Pixel conversions: the nearest-colour scan's rules and the fast search giving the
 // scan's answer for every colour.
-#include "TestSupport.h"
+#include "KmChecks.h"
 #include "TileConversion.h"
 #include "WorkerTeam.h"
 

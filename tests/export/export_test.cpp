@@ -1,8 +1,9 @@
 // The export pipeline end to end, with real files: layout, stretch, progress, and the
 // fast paths against the plain per-pixel, per-tile export.
+#include "DitherContext.h"
+#include "KmChecks.h"
 #include "KmExport.h"
 #include "NaiveExport.h"
-#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,24 +19,28 @@ std::uint32_t grey(int level) {
 }
 
 TEST(ExportTest, GreyPaletteIgnoresTheDitherOption) {
-    EXPECT_EQ(tw::chooseConversion(true, true), TileConversion::Grey);
-    EXPECT_EQ(tw::chooseConversion(true, false), TileConversion::Grey);
-    EXPECT_EQ(tw::chooseConversion(false, true), TileConversion::Dithered);
-    EXPECT_EQ(tw::chooseConversion(false, false), TileConversion::Nearest);
+    using tw::Generation;
+    using tw::PaletteChoice;
+    EXPECT_EQ(tw::conversionFor(PaletteChoice::Grey, Generation::Ordered), TileConversion::Grey);
+    EXPECT_EQ(tw::conversionFor(PaletteChoice::Grey, Generation::Nearest), TileConversion::Grey);
+    EXPECT_EQ(tw::conversionFor(PaletteChoice::Urban, Generation::Ordered),
+              TileConversion::Dithered);
+    EXPECT_EQ(tw::conversionFor(PaletteChoice::Urban, Generation::Nearest),
+              TileConversion::Nearest);
 
     // With the dither option on and no Dither library anywhere, a grey export still
     // succeeds: the library is never needed.
     TempDir dir;
     const Picture picture(40, 30, grey(100));
-    tw::ExportJob job = makeJob(picture, 31, 24, tw::chooseConversion(true, true), dir / "grey.km");
-    job.map.palette = tw::makeGreyPalette();
-    job.libraryFolder = (dir / "no-such-folder").string();
-    Templates t;
+    TargetedJob job =
+        makeJob(picture, 31, 24, tw::conversionFor(PaletteChoice::Grey, Generation::Ordered),
+                dir / "grey.km", (dir / "no-such-folder").string());
+    job.tiles.palette = tw::makeGreyPalette();
     RecordingProgress progress;
-    tw::exportKm(job, t.refs(), progress);
+    exportKm(job, progress);
 
     const Bytes file = readFile(dir / "grey.km");
-    const std::size_t tile1 = checkKmLayout(file, job.map, t);
+    const std::size_t tile1 = checkKmLayout(file, job.kmInfo());
     ASSERT_NE(tile1, 0u);
     for (std::size_t i = 1; i <= 744; ++i)
         ASSERT_EQ(tileOf(file, tile1, i), Bytes(1024, 100)) << "tile " << i;
@@ -49,13 +54,12 @@ TEST(ExportTest, PictureIsStretchedToTheGridIgnoringProportions) {
         for (int x = 0; x < 100; ++x)
             picture.at(x, y) = static_cast<std::uint32_t>((2 * x) << 16 | (5 * y) << 8);
     TempDir dir;
-    tw::ExportJob job = makeJob(picture, 31, 24, TileConversion::Grey, dir / "s.km");
-    Templates t;
+    TargetedJob job = makeJob(picture, 31, 24, TileConversion::Grey, dir / "s.km");
     RecordingProgress progress;
-    tw::exportKm(job, t.refs(), progress);
+    exportKm(job, progress);
 
     const Bytes file = readFile(dir / "s.km");
-    const std::size_t tile1 = checkKmLayout(file, job.map, t);
+    const std::size_t tile1 = checkKmLayout(file, job.kmInfo());
     ASSERT_NE(tile1, 0u);
     std::size_t wrong = 0;
     for (int Y = 0; Y < 768; ++Y) {
@@ -73,10 +77,9 @@ TEST(ExportTest, PictureIsStretchedToTheGridIgnoringProportions) {
 TEST(ExportTest, ProgressAfterEachGridRow) {
     TempDir dir;
     const Picture picture = photoLike(64, 64, 3);
-    tw::ExportJob job = makeJob(picture, 31, 24, TileConversion::Nearest, dir / "p.km");
-    Templates t;
+    TargetedJob job = makeJob(picture, 31, 24, TileConversion::Nearest, dir / "p.km");
     RecordingProgress progress;
-    tw::exportKm(job, t.refs(), progress);
+    exportKm(job, progress);
     ASSERT_EQ(progress.titles.size(), 24u);
     EXPECT_EQ(progress.titles.front(), "31:745");
     EXPECT_EQ(progress.titles.back(), "744:745");
@@ -88,12 +91,11 @@ TEST(ExportTest, ReplacesAnExistingFileWhole) {
     TempDir dir;
     writeFile(dir / "map.km", Bytes(5000000, 0x77)); // longer than the new file
     const Picture picture = photoLike(50, 50, 4);
-    tw::ExportJob job = makeJob(picture, 3, 2, TileConversion::Nearest, dir / "map.km");
-    Templates t;
+    TargetedJob job = makeJob(picture, 3, 2, TileConversion::Nearest, dir / "map.km");
     RecordingProgress progress;
-    tw::exportKm(job, t.refs(), progress);
+    exportKm(job, progress);
     const Bytes file = readFile(dir / "map.km");
-    EXPECT_NE(checkKmLayout(file, job.map, t), 0u);
+    EXPECT_NE(checkKmLayout(file, job.kmInfo()), 0u);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"map.km"});
 }
 
@@ -113,32 +115,29 @@ TEST_P(MatchesNaiveExport, ByteForByte) {
     const Case& c = GetParam();
     TempDir dir;
     const Picture picture = photoLike(c.pw, c.ph, static_cast<std::uint32_t>(c.w * 7 + c.h));
-    tw::ExportJob job = makeJob(picture, c.w, c.h, c.conversion, dir / "fast.km");
-    job.ditherDevice = c.device;
-    job.map.palette = paletteResource(c.palette);
-    job.map.attribute = 17;
+    TargetedJob job = makeJob(picture, c.w, c.h, c.conversion, dir / "fast.km");
+    job.tiles.ditherDevice = c.device;
+    job.tiles.palette = paletteResource(c.palette);
+    job.settings.attribute = 17;
     if (c.multiplayer) {
-        job.map.mission = tw::MissionKind::Multiplayer;
+        job.settings.mission = tw::MissionKind::Multiplayer;
         for (std::size_t i = 0; i < 16; ++i)
-            job.map.positions[i] = {static_cast<std::int32_t>(i % 5),
-                                    static_cast<std::int32_t>(i / 5)};
+            job.settings.positions[i] = {static_cast<std::int32_t>(i % 5),
+                                         static_cast<std::int32_t>(i / 5)};
     }
     if (c.conversion == TileConversion::Dithered) {
         try {
-            const tw::DitherLibrary library(job.libraryFolder);
-            library.createContext(c.device);
+            const tw::DitherContext context(job.tiles.libraries->dither(), c.device);
         } catch (const tw::Error& e) {
             GTEST_SKIP() << "no dither context for this device: " << e.what();
         }
     }
-
-    Templates fastTemplates, naiveTemplates;
     RecordingProgress progress;
-    tw::exportKm(job, fastTemplates.refs(), progress);
+    exportKm(job, progress);
     const Bytes fast = readFile(dir / "fast.km");
-    ASSERT_NE(checkKmLayout(fast, job.map, fastTemplates), 0u);
+    ASSERT_NE(checkKmLayout(fast, job.kmInfo()), 0u);
 
-    const Bytes naive = naiveExport(job, naiveTemplates.refs());
+    const Bytes naive = naiveExport(job, binFolder());
     ASSERT_EQ(fast.size(), naive.size());
     std::size_t firstDifference = fast.size();
     for (std::size_t i = 0; i < fast.size() && firstDifference == fast.size(); ++i)
@@ -172,11 +171,9 @@ INSTANTIATE_TEST_SUITE_P(
 class DitherRunEqualsTiles : public ::testing::TestWithParam<tw::DitherDevice> {};
 
 TEST_P(DitherRunEqualsTiles, ForRunsUpToAWholeRow) {
-    const std::string folder = realDitherFolder();
-    const tw::DitherLibrary library(folder);
     std::optional<tw::DitherContext> context;
     try {
-        context.emplace(library.createContext(GetParam()));
+        context.emplace(tw::LoadedLibraries::inFolder(binFolder()).dither(), GetParam());
     } catch (const tw::Error& e) {
         GTEST_SKIP() << e.what();
     }

@@ -1,9 +1,9 @@
 // Failures and abandonment: the target is either the old file or the complete new one,
 // no temporary file stays behind, and every dither context is freed exactly once.
 #include "AtomicFile.h"
+#include "KmChecks.h"
 #include "KmExport.h"
 #include "RowConverters.h"
-#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +23,11 @@ const Bytes kOldFile(4096, 0x42);
 
 // Expects `job` to fail with a description containing `needle`, leaving the folder of
 // the target exactly as it was.
-void expectCleanFailure(const tw::ExportJob& job, const TempDir& dir, const std::string& needle) {
+void expectCleanFailure(const TargetedJob& job, const TempDir& dir, const std::string& needle) {
     const auto before = dir.entries();
-    Templates t;
     RecordingProgress progress;
     try {
-        tw::exportKm(job, t.refs(), progress);
+        exportKm(job, progress);
         ADD_FAILURE() << "export to " << job.target << " succeeded";
     } catch (const tw::ExportAbandoned&) {
         ADD_FAILURE() << "failure reported as abandonment";
@@ -115,12 +114,11 @@ TEST(FailureTest, FullDiskKeepsTheOldFile) {
     writeFile(dir / "disk" / "map.km", kOldFile);
     const Picture picture = photoLike(100, 100, 3);
     // 31 x 24 grids make a file of 769168 bytes: more than the disk holds.
-    const tw::ExportJob job =
+    const TargetedJob job =
         makeJob(picture, 31, 24, TileConversion::Nearest, dir / "disk" / "map.km");
-    Templates t;
     RecordingProgress progress;
     try {
-        tw::exportKm(job, t.refs(), progress);
+        exportKm(job, progress);
         ADD_FAILURE() << "export onto a full disk succeeded";
     } catch (const tw::Error& e) {
         EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos)
@@ -137,11 +135,10 @@ TEST(FailureTest, AbandonedExportLeavesNothing) {
     TempDir dir;
     writeFile(dir / "map.km", kOldFile);
     const Picture picture = photoLike(200, 150, 5);
-    const tw::ExportJob job = makeJob(picture, 31, 24, TileConversion::Nearest, dir / "map.km");
-    Templates t;
+    const TargetedJob job = makeJob(picture, 31, 24, TileConversion::Nearest, dir / "map.km");
     RecordingProgress progress;
     progress.stopAfterRows = 3;
-    EXPECT_THROW(tw::exportKm(job, t.refs(), progress), tw::ExportAbandoned);
+    EXPECT_THROW(exportKm(job, progress), tw::ExportAbandoned);
     EXPECT_EQ(progress.titles, (std::vector<std::string>{"31:745", "62:745", "93:745"}));
     EXPECT_EQ(readFile(dir / "map.km"), kOldFile);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"map.km"});
@@ -208,8 +205,8 @@ TEST(FailureTest, DitherLibraryFailures) {
         const int destroyedBefore = fake.destroyed();
         TempDir dir;
         writeFile(dir / "map.km", kOldFile);
-        tw::ExportJob job = makeJob(picture, 6, 4, TileConversion::Dithered, dir / "map.km");
-        job.libraryFolder = fake.folder();
+        TargetedJob job =
+            makeJob(picture, 6, 4, TileConversion::Dithered, dir / "map.km", fake.folder());
         expectCleanFailure(job, dir, c.needle);
         EXPECT_EQ(readFile(dir / "map.km"), kOldFile);
         EXPECT_EQ(fake.live(), 0) << "a context was not freed";
@@ -217,8 +214,8 @@ TEST(FailureTest, DitherLibraryFailures) {
     }
 
     TempDir dir;
-    tw::ExportJob job = makeJob(picture, 6, 4, TileConversion::Dithered, dir / "map.km");
-    job.libraryFolder = (dir / "nowhere").string();
+    TargetedJob job = makeJob(picture, 6, 4, TileConversion::Dithered, dir / "map.km",
+                              (dir / "nowhere").string());
     expectCleanFailure(job, dir, "Could not load the library");
 }
 
@@ -229,18 +226,17 @@ TEST(FailureTest, DitherContextFreedOnceOnSuccessAndOnAbandon) {
         for (int x = 0; x < 64; ++x)
             picture.at(x, y) = static_cast<std::uint32_t>((x * 4) << 8); // green = 4x
     TempDir dir;
-    tw::ExportJob job = makeJob(picture, 8, 6, TileConversion::Dithered, dir / "map.km");
-    job.libraryFolder = fake.folder();
-    Templates t;
+    TargetedJob job =
+        makeJob(picture, 8, 6, TileConversion::Dithered, dir / "map.km", fake.folder());
 
     int destroyed = fake.destroyed();
     RecordingProgress progress;
-    tw::exportKm(job, t.refs(), progress);
+    exportKm(job, progress);
     EXPECT_EQ(fake.live(), 0);
     EXPECT_EQ(fake.destroyed() - destroyed, 1);
     // The stand-in answers each pixel's green byte: tiles carry the stretched picture.
     const Bytes file = readFile(dir / "map.km");
-    const std::size_t tile1 = checkKmLayout(file, job.map, t);
+    const std::size_t tile1 = checkKmLayout(file, job.kmInfo());
     ASSERT_NE(tile1, 0u);
     for (int c = 0; c < 8; ++c) {
         const Bytes tile = tileOf(file, tile1, static_cast<std::size_t>(c + 1));
@@ -251,7 +247,7 @@ TEST(FailureTest, DitherContextFreedOnceOnSuccessAndOnAbandon) {
     destroyed = fake.destroyed();
     RecordingProgress stopping;
     stopping.stopAfterRows = 2;
-    EXPECT_THROW(tw::exportKm(job, t.refs(), stopping), tw::ExportAbandoned);
+    EXPECT_THROW(exportKm(job, stopping), tw::ExportAbandoned);
     EXPECT_EQ(fake.live(), 0);
     EXPECT_EQ(fake.destroyed() - destroyed, 1);
 }

@@ -1,7 +1,9 @@
 // The result in memory and the result as a PNG picture come from the same pipeline as the
 // KM file: the same stretch, conversion and palette, tile for tile.
+#include "DitherContext.h"
+#include "KmChecks.h"
 #include "KmExport.h"
-#include "TestSupport.h"
+#include "StoredPng.h"
 #include "TileImage.h"
 
 #include <gtest/gtest.h>
@@ -28,26 +30,25 @@ TEST_P(ResultEqualsKmTiles, TileForTile) {
     const ResultCase& c = GetParam();
     TempDir dir;
     const Picture picture = photoLike(c.pw, c.ph, static_cast<std::uint32_t>(c.pw + c.ph));
-    tw::ExportJob job = makeJob(picture, c.w, c.h, c.conversion, dir / "map.km");
-    job.ditherDevice = c.device;
+    TargetedJob job = makeJob(picture, c.w, c.h, c.conversion, dir / "map.km");
+    job.tiles.ditherDevice = c.device;
     if (c.conversion == TileConversion::Dithered) {
         try {
-            tw::DitherLibrary::shared(job.libraryFolder).createContext(c.device);
+            const tw::DitherContext context(job.tiles.libraries->dither(), c.device);
         } catch (const tw::Error& e) {
             GTEST_SKIP() << "no dither context for this device: " << e.what();
         }
     }
-    Templates t;
     RecordingProgress exportProgress, resultProgress;
-    tw::exportKm(job, t.refs(), exportProgress);
+    exportKm(job, exportProgress);
     const tw::TileImage result = tw::computeResult(job, resultProgress);
 
     const Bytes file = readFile(dir / "map.km");
-    const std::size_t tile1 = checkKmLayout(file, job.map, t);
+    const std::size_t tile1 = checkKmLayout(file, job.kmInfo());
     ASSERT_NE(tile1, 0u);
     ASSERT_EQ(result.width(), c.w * 32);
     ASSERT_EQ(result.height(), c.h * 32);
-    EXPECT_EQ(result.palette(), job.map.palette);
+    EXPECT_EQ(result.palette(), job.tiles.palette);
     std::size_t differing = 0;
     Bytes tile(1024);
     for (int r = 0; r < c.h; ++r) {
@@ -76,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ResultTest, AbandonedBetweenRowsThrowsAndReportsNoMoreRows) {
     const Picture picture = photoLike(200, 150, 5);
-    tw::ExportJob job = makeJob(picture, 8, 6, TileConversion::Nearest, {});
+    TargetedJob job = makeJob(picture, 8, 6, TileConversion::Nearest, {});
     RecordingProgress progress;
     progress.stopAfterRows = 2;
     EXPECT_THROW(tw::computeResult(job, progress), tw::ExportAbandoned);
@@ -88,14 +89,13 @@ TEST(ResultTest, AbandonedBetweenRowsThrowsAndReportsNoMoreRows) {
 TEST(ResultPngTest, OneConversionWritesBothFilesInAgreement) {
     TempDir dir;
     const Picture picture = photoLike(260, 150, 11);
-    tw::ExportJob job = makeJob(picture, 5, 3, TileConversion::Nearest, {});
-    Templates t;
+    TargetedJob job = makeJob(picture, 5, 3, TileConversion::Nearest, {});
     RecordingProgress progress;
-    tw::exportFiles(job, {(dir / "m.km").string(), (dir / "m.png").string()}, t.refs(), progress);
+    tw::exportFiles(job, {(dir / "m.km").string(), (dir / "m.png").string()}, progress);
     EXPECT_EQ(progress.titles.size(), 3u) << "one conversion";
 
     const Bytes km = readFile(dir / "m.km");
-    const std::size_t tile1 = checkKmLayout(km, job.map, t);
+    const std::size_t tile1 = checkKmLayout(km, job.kmInfo());
     ASSERT_NE(tile1, 0u);
     const StoredPng png = readStoredPng(dir / "m.png");
     ASSERT_TRUE(png.read);
@@ -105,9 +105,9 @@ TEST(ResultPngTest, OneConversionWritesBothFilesInAgreement) {
     ASSERT_EQ(png.height, 96);
     ASSERT_EQ(png.colourTable.size(), 768u);
     for (std::size_t i = 0; i < 256; ++i) {
-        EXPECT_EQ(png.colourTable[3 * i], job.map.palette[4 * i + 2]) << "red of entry " << i;
-        EXPECT_EQ(png.colourTable[3 * i + 1], job.map.palette[4 * i + 1]) << "green " << i;
-        EXPECT_EQ(png.colourTable[3 * i + 2], job.map.palette[4 * i]) << "blue " << i;
+        EXPECT_EQ(png.colourTable[3 * i], job.tiles.palette[4 * i + 2]) << "red of entry " << i;
+        EXPECT_EQ(png.colourTable[3 * i + 1], job.tiles.palette[4 * i + 1]) << "green " << i;
+        EXPECT_EQ(png.colourTable[3 * i + 2], job.tiles.palette[4 * i]) << "blue " << i;
     }
     std::size_t differing = 0;
     for (int y = 0; y < 96; ++y)
@@ -125,11 +125,10 @@ TEST(ResultPngTest, GreyPaletteStaysAnIndexedPicture) {
     // A colour table that is a plain grey ramp is still written as a colour table.
     TempDir dir;
     const Picture picture = photoLike(64, 64, 2);
-    tw::ExportJob job = makeJob(picture, 2, 2, TileConversion::Grey, {});
-    job.map.palette = tw::makeGreyPalette();
-    Templates t;
+    TargetedJob job = makeJob(picture, 2, 2, TileConversion::Grey, {});
+    job.tiles.palette = tw::makeGreyPalette();
     RecordingProgress progress;
-    tw::exportFiles(job, {{}, (dir / "g.png").string()}, t.refs(), progress);
+    tw::exportFiles(job, {{}, (dir / "g.png").string()}, progress);
     const StoredPng png = readStoredPng(dir / "g.png");
     ASSERT_TRUE(png.read);
     EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_PALETTE);
@@ -142,13 +141,12 @@ TEST(ResultPngTest, AFailingPictureLeavesTheOldKmFile) {
     const Bytes old{'o', 'l', 'd'};
     writeFile(dir / "m.km", old);
     const Picture picture = photoLike(100, 100, 4);
-    tw::ExportJob job = makeJob(picture, 3, 3, TileConversion::Nearest, {});
-    Templates t;
+    TargetedJob job = makeJob(picture, 3, 3, TileConversion::Nearest, {});
     RecordingProgress progress;
     // The picture's folder does not exist: the export fails after the conversion.
-    EXPECT_THROW(tw::exportFiles(job, {(dir / "m.km").string(), (dir / "no/m.png").string()},
-                                 t.refs(), progress),
-                 tw::Error);
+    EXPECT_THROW(
+        tw::exportFiles(job, {(dir / "m.km").string(), (dir / "no/m.png").string()}, progress),
+        tw::Error);
     EXPECT_EQ(readFile(dir / "m.km"), old);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"m.km"}) << "no temporary file is left";
 }

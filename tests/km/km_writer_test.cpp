@@ -1,4 +1,6 @@
-// The KM writer's bytes, checked at the offsets of the file layout.
+// The KM writer's bytes, checked at the offsets of the file layout and against a small
+// multiplayer file made from the layout alone (tools/golden).
+#include "BuiltIns.h"
 #include "Error.h"
 #include "KmWriter.h"
 #include "Markers.h"
@@ -18,19 +20,19 @@ using tw::KmMapInfo;
 using tw::KmWriter;
 using tw::MissionKind;
 
-Bytes readResource(const std::string& name) {
-    std::ifstream in(std::string(TW_SOURCE_DIR) + "/app/resources/KMPART/" + name,
-                     std::ios::binary);
+Bytes readSourceFile(const std::string& relative) {
+    std::ifstream in(std::string(TW_SOURCE_DIR) + "/" + relative, std::ios::binary);
     Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (bytes.empty()) ADD_FAILURE() << "missing template " << name;
+    if (bytes.empty()) ADD_FAILURE() << "missing " << relative;
     return bytes;
 }
 
+// The three template blocks as app/resources holds them.
 struct Templates {
-    Bytes custom = readResource("CST0MCR0");
-    Bytes multiplayer = readResource("CSTOMLTI");
-    Bytes text = readResource("TEXTAUTH");
-    tw::KmTemplates refs() { return {custom, multiplayer, text}; }
+    Bytes custom = readSourceFile("app/resources/KMPART/CST0MCR0");
+    Bytes multiplayer = readSourceFile("app/resources/KMPART/CSTOMLTI");
+    Bytes text = readSourceFile("app/resources/KMPART/TEXTAUTH");
+    tw::KmTemplates refs() const { return {custom, multiplayer, text}; }
 };
 
 class MemorySink : public tw::ByteSink {
@@ -111,7 +113,7 @@ bool isBorderCell(const Bytes& b, std::size_t at) {
 }
 
 TEST(KmWriterTest, CustomMission31x24IsLaidOutByteForByte) {
-    Templates t;
+    const Templates t;
     const Bytes file = writeFile(mapOf(MissionKind::Custom, 31, 24, 300), t.refs());
 
     ASSERT_EQ(file.size(), 769168u);
@@ -155,8 +157,45 @@ TEST(KmWriterTest, CustomMission31x24IsLaidOutByteForByte) {
     EXPECT_EQ(slice(file, 769013, 155), t.text);
 }
 
+// The 2 x 2 multiplayer map of tools/golden/make_golden_km.py, byte for byte: its four
+// tiles of one grey level each, attribute 5, the grey palette and its 16 marker centres.
+TEST(KmWriterTest, SmallMultiplayerMapEqualsTheGoldenFile) {
+    const Templates t;
+    KmMapInfo map;
+    map.mission = MissionKind::Multiplayer;
+    map.width = 2;
+    map.height = 2;
+    map.attribute = 5;
+    map.palette = tw::makeGreyPalette();
+    map.positions = {{{0, 0},
+                      {1, 0},
+                      {2, 0},
+                      {0, 1},
+                      {2, 1},
+                      {0, 2},
+                      {1, 2},
+                      {2, 2},
+                      {1, 1},
+                      {0, 1},
+                      {2, 2},
+                      {1, 0},
+                      {0, 2},
+                      {2, 0},
+                      {1, 2},
+                      {2, 1}}};
+    MemorySink sink;
+    KmWriter writer(sink, t.refs());
+    writer.begin(map);
+    for (const std::uint8_t grey : {10, 20, 30, 40}) {
+        const std::vector<std::uint8_t> tile(tw::kTileBytes, grey);
+        writer.addTiles(tile.data(), 1);
+    }
+    writer.finish();
+    EXPECT_TRUE(sink.bytes == readSourceFile("tests/km/multiplayer-2x2.km"));
+}
+
 TEST(KmWriterTest, MultiplayerMapCarriesKindTemplateAndPositions) {
-    Templates t;
+    const Templates t;
     KmMapInfo map = mapOf(MissionKind::Multiplayer, 31, 24);
     tw::MarkerSet markers;
     markers.reset(31, 24);
@@ -174,55 +213,42 @@ TEST(KmWriterTest, MultiplayerMapCarriesKindTemplateAndPositions) {
     EXPECT_EQ(i32(file, cst0 + 154), 106);
     EXPECT_EQ(i32(file, cst0 + 486 + 40 * 7), 0);
     EXPECT_EQ(i32(file, cst0 + 490 + 40 * 7), 24);
-    for (std::size_t i = 0; i < 16; ++i) {
-        const std::size_t x = i < 8 ? 150 + 42 * i : 486 + 40 * (i - 8);
-        EXPECT_EQ(i32(file, cst0 + x), map.positions[i].x) << "marker " << i;
-        EXPECT_EQ(i32(file, cst0 + x + 4), map.positions[i].y) << "marker " << i;
-    }
-    // The document keeps exactly the patched copy that went into the file.
-    EXPECT_EQ(slice(file, cst0, 798), t.multiplayer);
     EXPECT_EQ(text(file, cst0 + 798, 4), "BMIF");
     EXPECT_EQ(text(file, file.size() - 155, 4), "TEXT");
 }
 
 TEST(KmWriterTest, TemplatesAcrossExports) {
-    Templates t;
-    const Bytes original = t.multiplayer;
-    const Bytes customOriginal = t.custom;
+    const Templates t;
     KmMapInfo map = mapOf(MissionKind::Multiplayer, 40, 30);
     tw::MarkerSet markers;
     markers.reset(40, 30);
     map.positions = markers.filePositions();
     const Bytes first = writeFile(map, t.refs());
 
-    // The markers move; the second file holds the new positions, all 16 of them.
+    // The markers move; the second file holds the new positions, the first file's template
+    // block is exactly the template with the first positions: each file patches a copy of
+    // its own, and the built-in template is never changed.
     for (std::size_t i = 0; i < 8; ++i) {
         markers.start[i] = {static_cast<double>(i), static_cast<double>(20 - i)};
         markers.bunker[i] = {static_cast<double>(30 - i), static_cast<double>(i) + 0.5};
     }
+    const auto firstPositions = map.positions;
     map.positions = markers.filePositions();
     const Bytes second = writeFile(map, t.refs());
     const std::size_t cst0 = 15 + 5 * 44 * 34;
-    for (std::size_t i = 0; i < 16; ++i) {
-        const std::size_t x = cst0 + (i < 8 ? 150 + 42 * i : 486 + 40 * (i - 8));
-        EXPECT_EQ(i32(second, x), map.positions[i].x);
-        EXPECT_EQ(i32(second, x + 4), map.positions[i].y);
-        EXPECT_NE(slice(first, x, 8), slice(second, x, 8)) << "marker " << i << " kept old place";
+    for (const auto& [file, positions] :
+         {std::pair{&first, firstPositions}, std::pair{&second, map.positions}}) {
+        Bytes patched = t.multiplayer;
+        tw::patchPositions(patched, positions);
+        EXPECT_EQ(slice(*file, cst0, 798), patched);
     }
-    // Only the 16 position fields differ from the built-in template.
-    Bytes unpatched = slice(second, cst0, 798);
-    for (std::size_t i = 0; i < 16; ++i) {
-        const std::size_t x = i < 8 ? 150 + 42 * i : 486 + 40 * (i - 8);
-        std::copy(original.begin() + static_cast<std::ptrdiff_t>(x),
-                  original.begin() + static_cast<std::ptrdiff_t>(x + 8),
-                  unpatched.begin() + static_cast<std::ptrdiff_t>(x));
-    }
-    EXPECT_EQ(unpatched, original);
+    EXPECT_NE(slice(first, cst0, 798), slice(second, cst0, 798));
+    EXPECT_EQ(t.multiplayer, readSourceFile("app/resources/KMPART/CSTOMLTI"));
 
     // A custom mission afterwards writes the unchanged custom template.
     const Bytes custom = writeFile(mapOf(MissionKind::Custom, 40, 30), t.refs());
     EXPECT_EQ(slice(custom, 5, 4), (Bytes{0, 0, 0, 0}));
-    EXPECT_EQ(slice(custom, cst0, 142), customOriginal);
+    EXPECT_EQ(slice(custom, cst0, 142), t.custom);
     EXPECT_EQ(text(custom, cst0 + 142, 4), "BMIF");
 }
 
@@ -231,7 +257,7 @@ TEST(KmWriterTest, FileSizeFollowsTheFormula) {
         int w, h;
     };
     const Case cases[] = {{1, 1}, {31, 24}, {48, 48}, {64, 17}, {251, 1}, {1, 251}, {120, 90}};
-    Templates t;
+    const Templates t;
     for (const auto& c : cases) {
         for (const MissionKind kind : {MissionKind::Custom, MissionKind::Multiplayer}) {
             HeadSink sink(0);
@@ -257,7 +283,7 @@ std::size_t cellAt(int w, int c, int r) {
 }
 
 TEST(KmWriterTest, TileIndexesAboveInt16AreUnsigned) {
-    Templates t;
+    const Templates t;
     struct Case {
         int w, h, c, r;
         Bytes expected;
@@ -277,7 +303,7 @@ TEST(KmWriterTest, TileIndexesAboveInt16AreUnsigned) {
 }
 
 TEST(KmWriterTest, SideLimitIs251Grids) {
-    Templates t;
+    const Templates t;
     {
         HeadSink sink(15);
         KmWriter writer(sink, t.refs());
@@ -300,7 +326,7 @@ TEST(KmWriterTest, SideLimitIs251Grids) {
 }
 
 TEST(KmWriterTest, TileCountIsEnforced) {
-    Templates t;
+    const Templates t;
     HeadSink sink(0);
     KmWriter writer(sink, t.refs());
     writer.begin(mapOf(MissionKind::Custom, 2, 2));

@@ -1,8 +1,8 @@
 #include "NaiveExport.h"
 
+#include "DitherContext.h"
+#include "LoadedLibraries.h"
 #include "SharedLibrary.h"
-
-#include "DitherLibrary.h"
 #include "TileConversion.h"
 #include "gdi.h"
 
@@ -45,11 +45,12 @@ class MemorySink : public tw::ByteSink {
 
 } // namespace
 
-tw::Bytes naiveTiles(const tw::ExportJob& job, int firstRow, int lastRow, double* stretchSeconds) {
+tw::Bytes naiveTiles(const tw::ExportJob& job, const std::string& libraryFolder, int firstRow,
+                     int lastRow, double* stretchSeconds) {
     const auto start = std::chrono::steady_clock::now();
-    const int w = job.map.width, h = job.map.height;
+    const int w = job.tiles.width, h = job.tiles.height;
     const int W = w * 32, H = h * 32;
-    const tw::bitmap::PixelView32& pic = job.picture;
+    const tw::bitmap::PixelView32& pic = job.tiles.picture;
     if (pic.rowStride != static_cast<std::ptrdiff_t>(pic.width) * 4)
         throw std::invalid_argument("naive export needs a packed top-down picture");
 
@@ -70,7 +71,6 @@ tw::Bytes naiveTiles(const tw::ExportJob& job, int firstRow, int lastRow, double
         *stretchSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    std::optional<tw::DitherLibrary> library;
     std::optional<tw::DitherContext> context;
     // A CPU-mode context dithers pixel by pixel with DitherPixel: that loop itself is the
     // plain algorithm, taken straight from the library.
@@ -78,13 +78,13 @@ tw::Bytes naiveTiles(const tw::ExportJob& job, int firstRow, int lastRow, double
                                            std::int32_t, const void*, std::int32_t);
     std::optional<tw::SharedLibrary> plain;
     DitherPixelFn ditherPixel = nullptr;
-    if (job.conversion == tw::TileConversion::Dithered) {
-        if (job.ditherDevice == tw::DitherDevice::Cpu) {
-            plain.emplace(tw::libraryPath(job.libraryFolder, "Dither"));
+    if (job.tiles.conversion == tw::TileConversion::Dithered) {
+        if (job.tiles.ditherDevice == tw::DitherDevice::Cpu) {
+            plain.emplace(tw::libraryPath(libraryFolder, "Dither"));
             ditherPixel = plain->function<DitherPixelFn>("DitherPixel");
         } else {
-            library.emplace(job.libraryFolder);
-            context.emplace(library->createContext(job.ditherDevice));
+            context.emplace(tw::LoadedLibraries::inFolder(libraryFolder).dither(),
+                            job.tiles.ditherDevice);
         }
     }
 
@@ -98,7 +98,7 @@ tw::Bytes naiveTiles(const tw::ExportJob& job, int firstRow, int lastRow, double
                 std::memcpy(colour + 128 * k, surface + std::size_t(W) * 4 * memoryRow + 128 * c,
                             128);
             }
-            switch (job.conversion) {
+            switch (job.tiles.conversion) {
             case tw::TileConversion::Grey:
                 for (int i = 0; i < 1024; ++i)
                     index[i] = static_cast<std::uint8_t>(
@@ -107,15 +107,15 @@ tw::Bytes naiveTiles(const tw::ExportJob& job, int firstRow, int lastRow, double
             case tw::TileConversion::Nearest:
                 for (int i = 0; i < 1024; ++i)
                     index[i] = tw::NearestPaletteIndex(colour[4 * i + 2], colour[4 * i + 1],
-                                                       colour[4 * i], job.map.palette);
+                                                       colour[4 * i], job.tiles.palette);
                 break;
             case tw::TileConversion::Dithered:
                 if (ditherPixel != nullptr) {
                     for (int i = 0; i < 1024; ++i)
                         index[i] = ditherPixel(i % 32, i / 32, colour[4 * i + 2], colour[4 * i + 1],
-                                               colour[4 * i], job.map.palette.data(), 256);
+                                               colour[4 * i], job.tiles.palette.data(), 256);
                 } else {
-                    context->dither(32, 32, colour, job.map.palette.data(), 256, index);
+                    context->dither(32, 32, colour, job.tiles.palette.data(), 256, index);
                 }
                 break;
             }
@@ -125,11 +125,11 @@ tw::Bytes naiveTiles(const tw::ExportJob& job, int firstRow, int lastRow, double
     return out;
 }
 
-tw::Bytes naiveExport(const tw::ExportJob& job, tw::KmTemplates templates) {
+tw::Bytes naiveExport(const tw::ExportJob& job, const std::string& libraryFolder) {
     MemorySink sink;
-    tw::KmWriter writer(sink, templates);
-    writer.begin(job.map);
-    const tw::Bytes tiles = naiveTiles(job, 0, job.map.height);
+    tw::KmWriter writer(sink, tw::templatesOf(*job.builtIns));
+    writer.begin(job.kmInfo());
+    const tw::Bytes tiles = naiveTiles(job, libraryFolder, 0, job.tiles.height);
     writer.addTiles(tiles.data(), tiles.size() / tw::kTileBytes);
     writer.finish();
     return sink.bytes;

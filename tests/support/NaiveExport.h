@@ -6,14 +6,16 @@
 
 #include "KmExport.h"
 
+#include <string>
+
 namespace twtest {
 
-// The bytes of the file for `job`; the multiplayer template is patched as by the export.
-tw::Bytes naiveExport(const tw::ExportJob& job, tw::KmTemplates templates);
+// The bytes of the file for `job`, dithering with the Dither library of `libraryFolder`.
+tw::Bytes naiveExport(const tw::ExportJob& job, const std::string& libraryFolder);
 
 // Only the tiles of grid rows [firstRow, lastRow), in file order. When `stretchSeconds`
 // is given it receives the time the whole stretch took.
-tw::Bytes naiveTiles(const tw::ExportJob& job, int firstRow, int lastRow,
-                     double* stretchSeconds = nullptr);
+tw::Bytes naiveTiles(const tw::ExportJob& job, const std::string& libraryFolder, int firstRow,
+                     int lastRow, double* stretchSeconds = nullptr);
 
 } // namespace twtest

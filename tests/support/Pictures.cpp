@@ -1,9 +1,9 @@
-#include "PhotoPicture.h"
+#include "Pictures.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace octree_bench {
+namespace twtest {
 namespace {
 
 // Lattice value noise: a smooth field in [0, 1) from hashed grid values.
@@ -40,21 +40,22 @@ struct Rgb {
     float r, g, b;
 };
 
-// The scene at a point, (0, 0) top left, (1, 1) bottom right.
-Rgb scene(float fx, float fy, float aspect) {
-    const float horizon = 0.38f + 0.06f * std::sin(5.0f * fx) + 0.04f * fractalNoise(fx * 3, 0, 11);
+// The scene at a point, (0, 0) top left, (1, 1) bottom right; `s` moves every noise field.
+Rgb scene(float fx, float fy, float aspect, std::uint32_t s) {
+    const float horizon =
+        0.38f + 0.06f * std::sin(5.0f * fx) + 0.04f * fractalNoise(fx * 3, 0, 11 + s);
     if (fy < horizon) {
         const float t = fy / horizon;
         const float cloud =
-            std::clamp(fractalNoise(fx * 4 * aspect, fy * 8, 3) * 1.8f - 0.55f, 0.0f, 1.0f);
+            std::clamp(fractalNoise(fx * 4 * aspect, fy * 8, 3 + s) * 1.8f - 0.55f, 0.0f, 1.0f);
         const Rgb sky{70 + 90 * t, 120 + 70 * t, 210 + 30 * t};
         return {sky.r + cloud * (235 - sky.r), sky.g + cloud * (235 - sky.g),
                 sky.b + cloud * (240 - sky.b)};
     }
     const float depth = (fy - horizon) / (1 - horizon);
-    const float hills = fractalNoise(fx * 6 * aspect, fy * 6, 7);
-    const float fields = fractalNoise(fx * 24 * aspect, fy * 24, 5);
-    const float texture = valueNoise(fx * 700 * aspect, fy * 700, 13) - 0.5f;
+    const float hills = fractalNoise(fx * 6 * aspect, fy * 6, 7 + s);
+    const float fields = fractalNoise(fx * 24 * aspect, fy * 24, 5 + s);
+    const float texture = valueNoise(fx * 700 * aspect, fy * 700, 13 + s) - 0.5f;
     const float light = 0.55f + 0.6f * hills + 0.25f * texture;
     const float dry = std::clamp(fields * 1.6f - 0.4f, 0.0f, 1.0f);
     const Rgb grass{60 + 40 * depth, 110 + 30 * depth, 40};
@@ -70,30 +71,29 @@ std::uint8_t toByte(float v) {
 
 } // namespace
 
-Picture24 makePhotoLikePicture(std::uint32_t width, std::uint32_t height) {
-    Picture24 p;
-    p.width = width;
-    p.height = height;
-    p.pitch = static_cast<std::int32_t>((width * 3 + 3) & ~3u);
-    p.rows.assign(static_cast<std::size_t>(p.pitch) * height, 0);
+Picture photoLike(int width, int height, std::uint32_t seed) {
+    Picture p(width, height);
+    const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
+    const std::uint32_t s = seed * 17;
 
     // The scene is smooth: evaluate it every 8 pixels and interpolate, then add grain.
     constexpr std::uint32_t kStep = 8;
-    const std::uint32_t gw = width / kStep + 2, gh = height / kStep + 2;
-    const float aspect = static_cast<float>(width) / static_cast<float>(height);
+    const std::uint32_t gw = w / kStep + 2, gh = h / kStep + 2;
+    const float aspect = static_cast<float>(w) / static_cast<float>(h);
     std::vector<Rgb> field(static_cast<std::size_t>(gw) * gh);
     for (std::uint32_t gy = 0; gy < gh; ++gy)
         for (std::uint32_t gx = 0; gx < gw; ++gx)
             field[std::size_t{gy} * gw + gx] =
-                scene(static_cast<float>(gx * kStep) / width,
-                      static_cast<float>(gy * kStep) / height, aspect);
+                scene(static_cast<float>(gx * kStep) / static_cast<float>(w),
+                      static_cast<float>(gy * kStep) / static_cast<float>(h), aspect, s);
 
-    std::uint32_t grain = 0x9E3779B9u;
-    for (std::uint32_t y = 0; y < height; ++y) {
-        std::uint8_t* out = p.rows.data() + static_cast<std::size_t>(height - 1 - y) * p.pitch;
+    std::uint32_t grain = 0x9E3779B9u ^ (seed * 0x85EBCA6Bu);
+    if (grain == 0) grain = 1;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        std::uint32_t* out = p.pixels.data() + static_cast<std::size_t>(y) * w;
         const std::uint32_t gy = y / kStep;
         const float ty = static_cast<float>(y % kStep) / kStep;
-        for (std::uint32_t x = 0; x < width; ++x, out += 3) {
+        for (std::uint32_t x = 0; x < w; ++x) {
             const std::uint32_t gx = x / kStep;
             const float tx = static_cast<float>(x % kStep) / kStep;
             const Rgb& a = field[std::size_t{gy} * gw + gx];
@@ -110,9 +110,28 @@ Picture24 makePhotoLikePicture(std::uint32_t width, std::uint32_t height) {
             grain ^= grain << 5;
             // Sensor-like grain: a shared brightness jitter plus a little per channel.
             const float n = static_cast<float>(grain & 15) - 7.5f;
-            out[0] = toByte(mix(&Rgb::b) + n + static_cast<float>((grain >> 4) & 7));
-            out[1] = toByte(mix(&Rgb::g) + n + static_cast<float>((grain >> 7) & 7));
-            out[2] = toByte(mix(&Rgb::r) + n + static_cast<float>((grain >> 10) & 7));
+            const std::uint32_t blue = toByte(mix(&Rgb::b) + n + static_cast<float>((grain >> 4) & 7));
+            const std::uint32_t green = toByte(mix(&Rgb::g) + n + static_cast<float>((grain >> 7) & 7));
+            const std::uint32_t red = toByte(mix(&Rgb::r) + n + static_cast<float>((grain >> 10) & 7));
+            out[x] = 0xFF000000u | red << 16 | green << 8 | blue;
+        }
+    }
+    return p;
+}
+
+Picture24 bottomUp24(const Picture& picture) {
+    Picture24 p;
+    p.width = static_cast<std::uint32_t>(picture.width);
+    p.height = static_cast<std::uint32_t>(picture.height);
+    p.pitch = static_cast<std::int32_t>((p.width * 3 + 3) & ~3u);
+    p.rows.assign(static_cast<std::size_t>(p.pitch) * p.height, 0);
+    for (std::uint32_t y = 0; y < p.height; ++y) {
+        std::uint8_t* out = p.rows.data() + static_cast<std::size_t>(p.height - 1 - y) * p.pitch;
+        const std::uint32_t* in = picture.pixels.data() + static_cast<std::size_t>(y) * p.width;
+        for (std::uint32_t x = 0; x < p.width; ++x, out += 3) {
+            out[0] = static_cast<std::uint8_t>(in[x]);
+            out[1] = static_cast<std::uint8_t>(in[x] >> 8);
+            out[2] = static_cast<std::uint8_t>(in[x] >> 16);
         }
     }
     return p;
@@ -134,4 +153,4 @@ std::uint32_t countColours(const Picture24& picture) {
     return count;
 }
 
-} // namespace octree_bench
+} // namespace twtest

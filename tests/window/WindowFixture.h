@@ -1,10 +1,11 @@
 // A started main window with scripted dialogs, real resources and the libraries of the build.
 #pragma once
 
+#include "DesktopResources.h"
 #include "Form1.h"
+#include "LoadedLibraries.h"
+#include "PictureLoader.h"
 #include "PreviewBox.h"
-
-#include "Resources.h"
 #include "ScriptedUi.h"
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 class WindowTest : public ::testing::Test {
@@ -30,13 +32,9 @@ class WindowTest : public ::testing::Test {
     tw::ui::Services services(const std::string& libraryFolder = TW_BIN_DIR) {
         tw::ui::Services s;
         s.userInterface = &ui;
-        s.resourceByName = [](const std::string& t, const std::string& n) {
-            return tw::toolkit::loadResource(t, n);
-        };
-        s.resourceById = [](const std::string& t, int id) {
-            return tw::toolkit::loadResource(t, id);
-        };
-        s.libraryFolder = libraryFolder;
+        s.resources = tw::desktopResources();
+        s.libraries = &tw::LoadedLibraries::inFolder(libraryFolder);
+        s.loadPicture = tw::toolkit::loadPicture;
         s.endProgram = [this] { ended = true; };
         return s;
     }
@@ -76,6 +74,16 @@ class WindowTest : public ::testing::Test {
     }
 
     QSize mapSize() const { return {form->mapWidth(), form->mapHeight()}; }
+
+    // A copy of the map's picture (a null image before any), to compare with.
+    QImage picBuf() const {
+        const tw::bitmap::PixelView32& p = form->model().picture().pixels;
+        if (p.top == nullptr) return {};
+        QImage copy(p.width, p.height, QImage::Format_RGB32);
+        for (int y = 0; y < p.height; ++y)
+            std::memcpy(copy.scanLine(y), p.row(y), static_cast<std::size_t>(p.width) * 4);
+        return copy;
+    }
 
     // Makes the window the active one, so that its controls can take the focus.
     void activate() {

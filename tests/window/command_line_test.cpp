@@ -34,29 +34,29 @@ TEST_F(WindowTest, PictureOnTheCommandLineLoadsLikeADrop) {
     }
     ASSERT_TRUE(ui.messages.empty()) << ui.messages[0].text;
     EXPECT_EQ(mapSize(), QSize(21, 16));
-    EXPECT_EQ(form->picBuf().size(), QSize(640, 480));
-    EXPECT_EQ(form->document().PictureFile, dir.filePath("arg.png").toStdString());
-    EXPECT_TRUE(form->document().PictureLoaded);
+    EXPECT_EQ(picBuf().size(), QSize(640, 480));
+    EXPECT_EQ(form->model().pictureFile(), dir.filePath("arg.png").toStdString());
+    EXPECT_TRUE(form->model().pictureLoaded());
 
     // The same picture dropped gives the same document.
-    const auto palette = form->document().CurrentPalette;
+    const auto palette = form->model().currentPalette();
     start();
     drop(form->picPreview, {dir.filePath("arg.png").toStdString()});
-    EXPECT_EQ(form->document().CurrentPalette, palette);
+    EXPECT_EQ(form->model().currentPalette(), palette);
     EXPECT_EQ(mapSize(), QSize(21, 16));
 }
 
 TEST_F(WindowTest, NoCommandLinePictureChangesNothing) {
     start();
     const QSize size = mapSize();
-    const auto palette = form->document().CurrentPalette;
+    const auto palette = form->model().currentPalette();
     tw::ui::OpenCommandLinePicture(*form, {"Tilewright"});
     EXPECT_TRUE(ui.messages.empty());
-    EXPECT_FALSE(form->document().PictureLoaded);
-    EXPECT_TRUE(form->document().PictureFile.empty());
-    EXPECT_TRUE(form->picBuf().isNull());
+    EXPECT_FALSE(form->model().pictureLoaded());
+    EXPECT_TRUE(form->model().pictureFile().empty());
+    EXPECT_TRUE(picBuf().isNull());
     EXPECT_EQ(mapSize(), size);
-    EXPECT_EQ(form->document().CurrentPalette, palette);
+    EXPECT_EQ(form->model().currentPalette(), palette);
 }
 
 TEST_F(WindowTest, SeveralCommandLinePicturesLoadTheFirstAsADropDoes) {
@@ -66,7 +66,7 @@ TEST_F(WindowTest, SeveralCommandLinePicturesLoadTheFirstAsADropDoes) {
     tw::ui::OpenCommandLinePicture(
         *form, {"Tilewright", QString::fromStdString(first), QString::fromStdString(second)});
     ASSERT_TRUE(ui.messages.empty());
-    EXPECT_EQ(form->document().PictureFile, first);
+    EXPECT_EQ(form->model().pictureFile(), first);
     EXPECT_EQ(mapSize(), QSize(4, 3));
 }
 
@@ -82,7 +82,7 @@ TEST_F(WindowTest, BadCommandLinePictureShowsTheDropsFailure) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("not a picture at all\n");
     }
-    const auto palette = form->document().CurrentPalette;
+    const auto palette = form->model().currentPalette();
 
     tw::ui::OpenCommandLinePicture(*form, {"Tilewright", bad});
     ASSERT_EQ(ui.messages.size(), 1u);
@@ -90,9 +90,9 @@ TEST_F(WindowTest, BadCommandLinePictureShowsTheDropsFailure) {
     EXPECT_EQ(fromCommandLine.title, "Unable to open " + bad.toStdString());
     EXPECT_EQ(fromCommandLine.icon, Icon::Information);
     EXPECT_FALSE(fromCommandLine.text.empty());
-    EXPECT_EQ(form->document().PictureFile, good);
+    EXPECT_EQ(form->model().pictureFile(), good);
     EXPECT_EQ(mapSize(), QSize(21, 16));
-    EXPECT_EQ(form->document().CurrentPalette, palette);
+    EXPECT_EQ(form->model().currentPalette(), palette);
 
     drop(form->picPreview, {bad.toStdString()});
     ASSERT_EQ(ui.messages.size(), 2u);

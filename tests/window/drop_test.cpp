@@ -8,9 +8,11 @@
 #include <QFile>
 #include <QMouseEvent>
 #include <QRadioButton>
+#include <QTimer>
 
 #include <chrono>
-
+#include <functional>
+#include <future>
 #include <set>
 
 using tw::toolkit::Icon;
@@ -30,9 +32,9 @@ TEST_F(WindowTest, DropGivesThePictureItsInitialSize) {
         ASSERT_TRUE(ui.messages.empty()) << ui.messages[0].text;
         EXPECT_EQ(mapSize(), c.grids) << c.w << "x" << c.h;
         EXPECT_EQ(form->txtWidth->text().toInt(), c.grids.width());
-        EXPECT_EQ(form->picBuf().size(), QSize(c.w, c.h));
-        EXPECT_EQ(form->document().PictureFile, path);
-        EXPECT_TRUE(form->document().PictureLoaded);
+        EXPECT_EQ(picBuf().size(), QSize(c.w, c.h));
+        EXPECT_EQ(form->model().pictureFile(), path);
+        EXPECT_TRUE(form->model().pictureLoaded());
     }
 }
 
@@ -41,19 +43,19 @@ TEST_F(WindowTest, DropOnTheLabelLoadsOnlyTheFirstFile) {
     const auto first = plainPicture("first.png", 100, 64);
     const auto second = plainPicture("second.png", 640, 480);
     drop(form->lblDragIn, {first, second});
-    EXPECT_EQ(form->document().PictureFile, first);
+    EXPECT_EQ(form->model().pictureFile(), first);
     EXPECT_EQ(mapSize(), QSize(4, 3));
 }
 
 TEST_F(WindowTest, OneColourPictureGivesItsAdaptivePalette) {
     start();
     drop(form->picPreview, {plainPicture("one.png", 70, 40, QColor(30, 20, 10))});
-    const auto& pal = form->document().AdaptivePalette;
+    const auto& pal = form->model().adaptivePalette();
     tw::Palette expected{};
     expected[2] = 88;                                      // entry 0: red 88
     expected[8] = 10, expected[9] = 20, expected[10] = 30; // entry 2: the colour
     EXPECT_EQ(pal, expected);
-    EXPECT_EQ(form->document().CurrentPalette, expected); // adaptive is selected
+    EXPECT_EQ(form->model().currentPalette(), expected); // adaptive is selected
     ASSERT_TRUE(form->picPal->shown().has_value());
     EXPECT_EQ(*form->picPal->shown(), expected);
 }
@@ -69,7 +71,7 @@ TEST_F(WindowTest, HundredColourPictureFillsEntries2To101) {
             img.setPixelColor(x, y, c);
     }
     drop(form->picPreview, {picture("hundred.png", img)});
-    const auto& pal = form->document().AdaptivePalette;
+    const auto& pal = form->model().adaptivePalette();
     std::set<std::array<int, 3>> got;
     for (int i = 2; i < 102; ++i)
         got.insert({pal[4 * i], pal[4 * i + 1], pal[4 * i + 2]});
@@ -100,12 +102,12 @@ TEST_F(WindowTest, FailedDropsKeepThePreviousState) {
             drop(form->picPreview, {plainPicture("good.png", 640, 480)});
             ASSERT_TRUE(ui.messages.empty());
         }
-        const auto before = form->document().CurrentPalette;
-        const auto adaptive = form->document().AdaptivePalette;
+        const auto before = form->model().currentPalette();
+        const auto adaptive = form->model().adaptivePalette();
         const QSize size = mapSize();
-        const QImage picture = form->picBuf();
-        const bool loaded = form->document().PictureLoaded;
-        const std::string file = form->document().PictureFile;
+        const QImage picture = picBuf();
+        const bool loaded = form->model().pictureLoaded();
+        const std::string file = form->model().pictureFile();
 
         std::string path;
         if (c.textFile) {
@@ -135,11 +137,11 @@ TEST_F(WindowTest, FailedDropsKeepThePreviousState) {
                 << ui.messages[0].text;
         }
         EXPECT_EQ(mapSize(), size) << c.what;
-        EXPECT_EQ(form->picBuf(), picture) << c.what;
-        EXPECT_EQ(form->document().CurrentPalette, before) << c.what;
-        EXPECT_EQ(form->document().AdaptivePalette, adaptive) << c.what;
-        EXPECT_EQ(form->document().PictureLoaded, loaded) << c.what;
-        EXPECT_EQ(form->document().PictureFile, file) << c.what;
+        EXPECT_EQ(picBuf(), picture) << c.what;
+        EXPECT_EQ(form->model().currentPalette(), before) << c.what;
+        EXPECT_EQ(form->model().adaptivePalette(), adaptive) << c.what;
+        EXPECT_EQ(form->model().pictureLoaded(), loaded) << c.what;
+        EXPECT_EQ(form->model().pictureFile(), file) << c.what;
         ui.messages.clear();
     }
 }
@@ -157,12 +159,12 @@ TEST_F(WindowTest, PhotoSizedPictureEndToEnd) {
     drop(form->picPreview, {path});
     ASSERT_TRUE(ui.messages.empty()) << ui.messages[0].text;
     EXPECT_EQ(mapSize(), QSize(94, 63));
-    const auto& pal = form->document().AdaptivePalette;
+    const auto& pal = form->model().adaptivePalette();
     int filled = 0;
     for (int i = 2; i < 256; ++i)
         filled += (pal[4 * i] | pal[4 * i + 1] | pal[4 * i + 2]) != 0;
     EXPECT_GT(filled, 200); // a many-coloured picture fills most of the 254 entries
-    EXPECT_EQ(form->document().CurrentPalette, pal);
+    EXPECT_EQ(form->model().currentPalette(), pal);
     EXPECT_FALSE(form->ImgWarning->isVisible());
 }
 
@@ -193,28 +195,52 @@ QImage busyPicture(int w, int h) {
 
 } // namespace
 
+// A picture loader that holds every load until the test lets it go on, so that a load is
+// in flight for exactly as long as the test needs, however fast or slow the machine.
+class HeldLoader {
+  public:
+    tw::ui::PictureLoader loader() const {
+        return [released = released_](const std::string& path) {
+            released.wait();
+            return tw::toolkit::loadPicture(path);
+        };
+    }
+    void release() {
+        if (!done_) release_.set_value();
+        done_ = true;
+    }
+
+  private:
+    std::promise<void> release_;
+    std::shared_future<void> released_ = release_.get_future().share();
+    bool done_ = false;
+};
+
 // While a picture loads the window keeps processing its events but takes no input, and a
 // quick load leaves it looking exactly as it was: never greyed, the focus where it was.
 TEST_F(WindowTest, QuickLoadKeepsTheWindowAsItWasAndTakesNoInput) {
+    HeldLoader held;
     auto s = services();
     s.greyOutAfter = std::chrono::hours(1); // this load counts as quick, however slow the machine
-    int calls = 0;
-    bool alwaysEnabled = true;
-    s.processPendingEvents = [&] {
-        ++calls;
-        alwaysEnabled = alwaysEnabled && form->isEnabled();
-        click(form->OpGrayPalette); // a click meanwhile must not land
-    };
+    s.loadPicture = held.loader();
     form = std::make_unique<tw::ui::Form1>(s);
     ASSERT_TRUE(form->StartUp());
     activate();
     form->picSZRight->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(form->picSZRight->hasFocus());
 
+    bool ranDuringLoad = false, enabledDuringLoad = false;
+    QTimer::singleShot(0, form.get(), [&] {
+        ranDuringLoad = true;
+        enabledDuringLoad = form->isEnabled();
+        click(form->OpGrayPalette); // a click meanwhile must not land
+        held.release();
+    });
     drop(form->picPreview, {picture("large.bmp", busyPicture(1200, 900))});
+    held.release();
     ASSERT_TRUE(ui.messages.empty()) << ui.messages[0].text;
-    EXPECT_GT(calls, 0);
-    EXPECT_TRUE(alwaysEnabled);
+    EXPECT_TRUE(ranDuringLoad) << "the window processed no events while it loaded";
+    EXPECT_TRUE(enabledDuringLoad);
     EXPECT_FALSE(form->OpGrayPalette->isChecked()) << "input reached the window while it loaded";
     EXPECT_TRUE(form->picSZRight->hasFocus());
     EXPECT_EQ(mapSize(), QSize(38, 29));
@@ -225,17 +251,31 @@ TEST_F(WindowTest, QuickLoadKeepsTheWindowAsItWasAndTakesNoInput) {
 // A load that runs long greys the window out, and afterwards the control that had the
 // focus has it back.
 TEST_F(WindowTest, LongLoadGreysOutAndGivesTheFocusBack) {
+    HeldLoader held;
     auto s = services();
     s.greyOutAfter = std::chrono::milliseconds(0);
-    bool greyedMeanwhile = false;
-    s.processPendingEvents = [&] { greyedMeanwhile = greyedMeanwhile || !form->isEnabled(); };
+    s.loadPicture = held.loader();
     form = std::make_unique<tw::ui::Form1>(s);
     ASSERT_TRUE(form->StartUp());
     activate();
     form->picSZDownRight->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(form->picSZDownRight->hasFocus());
 
+    // The load goes on once the window has greyed out (or, should it never, after many
+    // rounds of the event loop, so that the test fails rather than hangs).
+    bool greyedMeanwhile = false;
+    int rounds = 0;
+    std::function<void()> watch = [&] {
+        if (!form->isEnabled() || ++rounds > 100000) {
+            greyedMeanwhile = !form->isEnabled();
+            held.release();
+        } else {
+            QTimer::singleShot(1, form.get(), watch);
+        }
+    };
+    QTimer::singleShot(0, form.get(), watch);
     drop(form->picPreview, {picture("large.bmp", busyPicture(4000, 3000))});
+    held.release();
     ASSERT_TRUE(ui.messages.empty()) << ui.messages[0].text;
     EXPECT_TRUE(greyedMeanwhile);
     EXPECT_TRUE(form->isEnabled());

@@ -93,7 +93,7 @@ TEST_F(ExportWindowTest, SuccessReplacesTheFileAndShowsProgress) {
     EXPECT_EQ(ui.messages[1].title, "Export successful");
     EXPECT_EQ(form->windowTitle(), "Tilewright!");
     EXPECT_TRUE(form->isEnabled());
-    EXPECT_FALSE(form->document().Exporting);
+    EXPECT_FALSE(form->exporting());
     const std::string km = readAll(target());
     ASSERT_EQ(km.size(), 769168u);
     EXPECT_EQ(km.substr(0, 4), "KLF5");

@@ -6,20 +6,20 @@
 
 TEST_F(WindowTest, PaletteOptionsCopyTheirPaletteInOrderOfPrecedence) {
     start();
-    auto& doc = form->document();
+    const tw::BuiltIns& builtIns = form->model().builtIns();
     struct Case {
         QRadioButton* option;
         const tw::Palette* source;
     };
-    for (const auto& c : {Case{form->OpDesertPalette, &doc.DesertPalette},
-                          Case{form->OpUrbanPalette, &doc.UrbanPalette},
-                          Case{form->OpDesertPalette, &doc.DesertPalette},
-                          Case{form->OpHighlandPalette, &doc.HighlandPalette},
-                          Case{form->OpGrayPalette, &doc.GreyPalette},
-                          Case{form->OpOctreePalette, &doc.AdaptivePalette}}) {
+    for (const auto& c : {Case{form->OpDesertPalette, &builtIns.DesertPalette},
+                          Case{form->OpUrbanPalette, &builtIns.UrbanPalette},
+                          Case{form->OpDesertPalette, &builtIns.DesertPalette},
+                          Case{form->OpHighlandPalette, &builtIns.HighlandPalette},
+                          Case{form->OpGrayPalette, &builtIns.GreyPalette},
+                          Case{form->OpOctreePalette, &form->model().adaptivePalette()}}) {
         c.option->click();
-        EXPECT_EQ(doc.CurrentPalette, *c.source) << c.option->text().toStdString();
-        EXPECT_EQ(*form->picPal->shown(), doc.CurrentPalette);
+        EXPECT_EQ(form->model().currentPalette(), *c.source) << c.option->text().toStdString();
+        EXPECT_EQ(*form->picPal->shown(), form->model().currentPalette());
     }
     EXPECT_TRUE(ui.messages.empty());
 }
@@ -27,7 +27,7 @@ TEST_F(WindowTest, PaletteOptionsCopyTheirPaletteInOrderOfPrecedence) {
 TEST_F(WindowTest, NoSelectedPaletteWarnsAndKeepsTheCurrentOne) {
     start();
     form->OpUrbanPalette->click();
-    const auto before = form->document().CurrentPalette;
+    const auto before = form->model().currentPalette();
     form->OpUrbanPalette->setAutoExclusive(false);
     form->OpUrbanPalette->setChecked(false);
     form->RefreshPalette();
@@ -35,7 +35,7 @@ TEST_F(WindowTest, NoSelectedPaletteWarnsAndKeepsTheCurrentOne) {
     EXPECT_EQ(ui.messages[0].text, "Please select a palette!");
     EXPECT_EQ(ui.messages[0].title, "You have not selected a palette");
     EXPECT_EQ(ui.messages[0].icon, tw::toolkit::Icon::Warning);
-    EXPECT_EQ(form->document().CurrentPalette, before);
+    EXPECT_EQ(form->model().currentPalette(), before);
 }
 
 TEST_F(WindowTest, SwatchesSitAtAFivePixelPitch) {

@@ -19,11 +19,12 @@
 
 namespace {
 
-// Lets the window run until `done` holds or ten seconds pass.
+// Lets the window run until `done` holds. The cap of ten minutes only ends a real hang; a
+// slow or busy machine never reaches it.
 bool waitUntil(const std::function<bool()>& done) {
     QElapsedTimer clock;
     clock.start();
-    while (!done() && clock.elapsed() < 10000) {
+    while (!done() && clock.elapsed() < 10 * 60 * 1000) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -67,8 +68,7 @@ class ResultWindowTest : public WindowTest {
 
     // The tiles the window's export would write with its settings now.
     tw::TileImage expected() {
-        const tw::ExportJob job = tw::buildJob(form->currentSettings(), form->document(),
-                                               form->sharedPicture(), TW_BIN_DIR);
+        const tw::ExportJob job = tw::buildJob(form->model(), form->libraries());
         struct Quiet : tw::ExportProgress {
             bool rowDone(std::size_t, std::size_t) override { return true; }
         } quiet;

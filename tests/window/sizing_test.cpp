@@ -115,7 +115,7 @@ TEST_F(WindowTest, DraggingAMarkerMovesByWholePixelsAndStopsAtTheEdge) {
     form->setPreviewOuterSize(68, 68);
     form->ResetMPos();
     form->OpMultiplayer->click();
-    auto& m = form->markers();
+    const tw::MarkerSet& m = form->model().markers();
     // Grab point set while no button is held; then 14 units do not move, 15 do.
     form->MarkerMove(tw::MarkerKind::Start, 0, 90, 90, false);
     form->MarkerMove(tw::MarkerKind::Start, 0, 104, 90, true);
@@ -157,9 +157,8 @@ TEST_F(WindowTest, NothingCoversThePreviewsFrame) {
         form->setPreviewOuterSize(grids.width() + 4, grids.height() + 4);
         form->ResetMPos();
         // Markers pushed against every edge of the map.
-        form->markers().start[0] = {-6, -6};
-        form->markers().start[1] = {grids.width() - 6.0, grids.height() - 6.0};
-        form->StretchMPos();
+        form->model().placeMarker(tw::MarkerKind::Start, 0, {0, 0});
+        form->model().placeMarker(tw::MarkerKind::Start, 1, {grids.width(), grids.height()});
         const QImage shot =
             form->picPreview->grab().toImage().convertToFormat(QImage::Format_RGB32);
         QFrame plain;

@@ -3,6 +3,7 @@
 #include "AboutLabels.h"
 #include "MarkerLabel.h"
 #include "PaletteBox.h"
+#include "Resources.h"
 #include "WrapButton.h"
 
 #include <QMouseEvent>
@@ -29,13 +30,14 @@ TEST_F(WindowTest, StartsInItsDesignState) {
     EXPECT_TRUE(form->OpSinglePlayer->isChecked());
     EXPECT_FALSE(form->cmdResetPos->isVisible());
 
-    auto& doc = form->document();
-    EXPECT_EQ(doc.BorderWidth, 4);
-    EXPECT_EQ(doc.BorderHeight, 4);
-    EXPECT_EQ(doc.MinWidth, 35);
-    EXPECT_EQ(doc.MinHeight, 28);
-    EXPECT_EQ(doc.MaxWidth, 258);
-    EXPECT_EQ(doc.MaxHeight, 258);
+    const tw::ui::PreviewFrame& frame = form->previewFrame();
+    EXPECT_EQ(frame.BorderWidth, 4);
+    EXPECT_EQ(frame.BorderHeight, 4);
+    EXPECT_EQ(frame.MinWidth, 35);
+    EXPECT_EQ(frame.MinHeight, 28);
+    EXPECT_EQ(frame.MaxWidth, 258);
+    EXPECT_EQ(frame.MaxHeight, 258);
+    const tw::BuiltIns& doc = form->model().builtIns();
     EXPECT_EQ(doc.KmPartCST0MCR0.size(), 142u);
     EXPECT_EQ(doc.KmPartCSTOMLTI.size(), 798u);
     EXPECT_EQ(doc.KmPartTEXTAUTH.size(), 155u);
@@ -46,13 +48,13 @@ TEST_F(WindowTest, StartsInItsDesignState) {
               (std::vector<std::uint8_t>{0, 0, 0, 0}));
     EXPECT_EQ(std::vector<std::uint8_t>(doc.GreyPalette.end() - 4, doc.GreyPalette.end()),
               (std::vector<std::uint8_t>{255, 255, 255, 0}));
-    EXPECT_EQ(doc.CurrentPalette, tw::Palette{});
+    EXPECT_EQ(form->model().currentPalette(), tw::Palette{});
     EXPECT_FALSE(form->picPal->shown().has_value());
     // Terrain palettes came from the resources: entry 0 is the reserved red.
     EXPECT_EQ(doc.HighlandPalette[2], 0x58);
     EXPECT_EQ(doc.DesertPalette[4 * 255 + 2], 232);
-    EXPECT_FALSE(doc.PictureLoaded);
-    EXPECT_FALSE(doc.Exporting);
+    EXPECT_FALSE(form->model().pictureLoaded());
+    EXPECT_FALSE(form->exporting());
     for (int i = 0; i < 8; ++i) {
         const QString n = QString::number(i + 1);
         EXPECT_EQ(form->lblMPos[static_cast<std::size_t>(i)]->toolTip(),
@@ -64,7 +66,7 @@ TEST_F(WindowTest, StartsInItsDesignState) {
 
 TEST_F(WindowTest, MissingResourceEndsStartUpWithItsMessage) {
     auto s = services();
-    s.resourceByName = [](const std::string& type, const std::string& name) -> tw::Bytes {
+    s.resources.byName = [](const std::string& type, const std::string& name) -> tw::Bytes {
         if (name == "TEXTAUTH") return tw::toolkit::loadResource(type, "NOSUCHBLOCK");
         return tw::toolkit::loadResource(type, name);
     };
@@ -88,7 +90,7 @@ TEST_F(WindowTest, ClosingAsksOnlyDuringAnExport) {
     ended = false;
 
     form->AllEnable(false);
-    EXPECT_TRUE(form->document().Exporting);
+    EXPECT_TRUE(form->exporting());
     EXPECT_FALSE(form->isEnabled());
     ui.answers = {Answer::No};
     QCloseEvent declined;
@@ -102,7 +104,7 @@ TEST_F(WindowTest, ClosingAsksOnlyDuringAnExport) {
     EXPECT_EQ(ui.messages[0].buttons, tw::toolkit::Buttons::YesNo);
 
     form->AllEnable(true);
-    EXPECT_FALSE(form->document().Exporting);
+    EXPECT_FALSE(form->exporting());
     EXPECT_TRUE(form->isEnabled());
 }
 
@@ -119,7 +121,7 @@ TEST_F(WindowTest, DefaultSettingsWithoutPictureGiveLargestMap) {
     EXPECT_TRUE(form->OpSinglePlayer->isChecked());
     EXPECT_TRUE(form->OpDoDither->isChecked());
     EXPECT_FALSE(form->lblMPos[0]->isVisible());
-    EXPECT_EQ(form->document().CurrentPalette, tw::Palette{}); // adaptive, no picture yet
+    EXPECT_EQ(form->model().currentPalette(), tw::Palette{}); // adaptive, no picture yet
 }
 
 TEST_F(WindowTest, AuthorUnderlineClearsOverTheBackgroundButNotOverControls) {

@@ -250,7 +250,7 @@ DiffusedRows::DiffusedRows(const Palette& palette, bool grey, std::size_t mapWid
                            WorkerTeam& team)
     : grey_(grey), channels_(grey ? 1 : 4), width_(static_cast<int>(mapWidthTiles) * kTileSide),
       team_(team), answers_(grey ? nullptr : std::make_unique<NearestAnswers>(palette)),
-      done_(new std::atomic<int>[kTileSide]) {
+      done_(new Progress[kTileSide]) {
     const std::size_t entries =
         static_cast<std::size_t>(width_ + 1) * static_cast<std::size_t>(channels_);
     carried_.assign(entries, 0);
@@ -265,7 +265,7 @@ void DiffusedRows::convert(const Band& band, std::uint8_t* tiles, Heartbeat& hea
                     " tiles does not fit a diffusion made for " +
                     std::to_string(width_ / kTileSide) + ".");
     for (int k = 0; k < kTileSide; ++k)
-        done_[static_cast<std::size_t>(k)].store(0, std::memory_order_relaxed);
+        done_[static_cast<std::size_t>(k)].done.store(0, std::memory_order_relaxed);
     stopping_.store(false, std::memory_order_relaxed);
     team_.run([&](unsigned part) {
         try {
@@ -278,8 +278,8 @@ void DiffusedRows::convert(const Band& band, std::uint8_t* tiles, Heartbeat& hea
 }
 
 bool DiffusedRows::waitFor(int k, int count, unsigned part, Heartbeat& heartbeat) {
-    for (int spins = 0; done_[static_cast<std::size_t>(k)].load(std::memory_order_acquire) < count;
-         ++spins) {
+    for (int spins = 0;
+         done_[static_cast<std::size_t>(k)].done.load(std::memory_order_acquire) < count; ++spins) {
         if (stopping_.load(std::memory_order_relaxed)) return false;
         if (spins < 200) {
             pause();
@@ -317,7 +317,7 @@ void DiffusedRows::runRows(unsigned part, const Band& band, std::uint8_t* tiles,
             else
                 colourPixels(row, x0, x1, colour, *answers_);
             // Entries up to x1 - 2 are complete; the last one only when the row ends.
-            if (x1 < width_) done_[ku].store(x1 - 1, std::memory_order_release);
+            if (x1 < width_) done_[ku].done.store(x1 - 1, std::memory_order_release);
         }
         std::int32_t* last =
             row.out + static_cast<std::size_t>(width_ - 1) * static_cast<std::size_t>(channels_);
@@ -325,7 +325,7 @@ void DiffusedRows::runRows(unsigned part, const Band& band, std::uint8_t* tiles,
             last[0] = grey.behind;
         else
             store(last, colour.behind);
-        done_[ku].store(width_, std::memory_order_release);
+        done_[ku].done.store(width_, std::memory_order_release);
         if (part == 0) heartbeat.beat();
     }
 }

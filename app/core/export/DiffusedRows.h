@@ -65,7 +65,12 @@ class DiffusedRows : public RowConverter {
     // carried_ into the next band's first row, ring_ between the band's rows.
     std::vector<std::int32_t> carried_;
     std::vector<std::vector<std::int32_t>> ring_;
-    std::unique_ptr<std::atomic<int>[]> done_; // per band row: error entries done
+    // Per band row: error entries done, each on a cache line of its own, since the
+    // rows' threads write them while the others read.
+    struct alignas(64) Progress {
+        std::atomic<int> done{0};
+    };
+    std::unique_ptr<Progress[]> done_;
     std::atomic<bool> stopping_{false};
 };
 

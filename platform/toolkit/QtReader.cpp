@@ -11,6 +11,9 @@
 #include <QPainter>
 #include <QTransform>
 
+#include <algorithm>
+#include <cstring>
+
 namespace tw::toolkit::decoding {
 namespace {
 
@@ -47,6 +50,36 @@ std::unique_ptr<QImageReader> readerFor(QBuffer& buffer, const std::string& name
     return std::make_unique<QImageReader>(&buffer);
 }
 
+// Transparent pixels show their colour on white, as a picture viewer does: Qt's painter
+// draws the picture on white a band of rows at a time, and a picture of 4-byte pixels takes
+// the result in its own memory, so that no second picture of its size is needed.
+QImage shownOnWhite(QImage image, const std::string& name) {
+    constexpr int kBandRows = 32;
+    if (image.devicePixelRatio() != 1.0) image.setDevicePixelRatio(1.0); // one pixel is one
+    const int width = image.width();
+    const int height = image.height();
+    const bool inPlace = image.format() == QImage::Format_ARGB32 ||
+                         image.format() == QImage::Format_ARGB32_Premultiplied;
+    QImage flat;
+    if (!inPlace) flat = QImage(width, height, QImage::Format_RGB32);
+    QImage band(width, std::min(kBandRows, height), QImage::Format_RGB32);
+    if ((!inPlace && flat.isNull()) || band.isNull())
+        fail(name, "there is not enough memory for its pixels.");
+    QImage& out = inPlace ? image : flat;
+    for (int top = 0; top < height; top += kBandRows) {
+        const int rows = std::min(kBandRows, height - top);
+        band.fill(Qt::white);
+        {
+            QPainter painter(&band);
+            painter.drawImage(QPoint(0, 0), image, QRect(0, top, width, rows));
+        }
+        for (int y = 0; y < rows; ++y)
+            std::memcpy(out.scanLine(top + y), band.constScanLine(y), std::size_t{4} * width);
+    }
+    if (inPlace) image.reinterpretAsFormat(QImage::Format_RGB32);
+    return out;
+}
+
 } // namespace
 
 void orientAsQt(QImage& image, std::span<const std::uint8_t> head, const std::string& name) {
@@ -68,44 +101,23 @@ QImage readWithQt(std::span<const std::uint8_t> bytes, const std::string& name) 
     if (const auto reason = cutShort(bytes))
         fail(name, "the file is damaged or cut short (" + *reason + ").");
     QImageReader::setAllocationLimit(kPictureAllocationLimitMb);
-    ByteDevice device(bytes);
-    const std::unique_ptr<QImageReader> reader = readerFor(device.buffer(), name);
-    reader->setAutoTransform(true);
-    // The limit holds for the 32-bit picture this becomes, not only for the reader's own:
-    // one byte a pixel would admit four times as many.
-    const QSize size = reader->size();
-    if (size.isValid()) checkPictureSize(size.width(), size.height(), name);
-    QImage image = reader->read();
-    if (image.isNull()) fail(name, reader->errorString().toStdString());
-    checkPictureSize(image.width(), image.height(), name); // for readers that tell no size
-    if (image.format() == QImage::Format_ARGB32) {
-        // Transparent pixels show their colour on white, as a picture viewer does: in place,
-        // as Qt's painter blends them.
-        for (int y = 0; y < image.height(); ++y) {
-            auto* pixel = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < image.width(); ++x, ++pixel) {
-                const std::uint32_t a = qAlpha(*pixel);
-                *pixel = qRgb(static_cast<int>(onWhite(qRed(*pixel), a)),
-                              static_cast<int>(onWhite(qGreen(*pixel), a)),
-                              static_cast<int>(onWhite(qBlue(*pixel), a)));
-            }
-        }
-        image.reinterpretAsFormat(QImage::Format_RGB32);
-    } else if (image.format() != QImage::Format_RGB32) {
-        // The same for every other format, through the painter.
-        if (image.hasAlphaChannel()) {
-            QImage flat(image.size(), QImage::Format_RGB32);
-            if (flat.isNull()) fail(name, "there is not enough memory for its pixels.");
-            flat.fill(Qt::white);
-            flat.setDevicePixelRatio(image.devicePixelRatio());
-            {
-                QPainter painter(&flat);
-                painter.drawImage(0, 0, image);
-            }
-            image = flat;
-        } else {
-            image = image.convertToFormat(QImage::Format_RGB32);
-        }
+    QImage image;
+    {
+        ByteDevice device(bytes);
+        const std::unique_ptr<QImageReader> reader = readerFor(device.buffer(), name);
+        reader->setAutoTransform(true);
+        // The limit holds for the 32-bit picture this becomes, not only for the reader's
+        // own: one byte a pixel would admit four times as many.
+        const QSize size = reader->size();
+        if (size.isValid()) checkPictureSize(size.width(), size.height(), name);
+        image = reader->read();
+        if (image.isNull()) fail(name, reader->errorString().toStdString());
+    } // Some readers keep a reference to the picture: it goes with them.
+    // Again for readers whose size is not the picture's (a GIF's first image, not its screen).
+    checkPictureSize(image.width(), image.height(), name);
+    if (image.hasAlphaChannel()) return shownOnWhite(std::move(image), name);
+    if (image.format() != QImage::Format_RGB32) {
+        image = image.convertToFormat(QImage::Format_RGB32);
         if (image.isNull()) fail(name, "there is not enough memory for its pixels.");
     }
     return image;

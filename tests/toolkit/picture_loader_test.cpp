@@ -334,7 +334,8 @@ QImage qtFromFile(const std::string& path) {
     return flat;
 }
 
-// GIF and BMP files, which Qt's reader reads, in the layouts it reads.
+// GIF and BMP files, which Qt's reader reads, in the layouts it reads, and the PNG layouts
+// left to it.
 struct QtFormat {
     std::string name;
     std::function<Bytes()> write;
@@ -377,6 +378,13 @@ std::vector<QtFormat> qtFormats() {
             {.depth = 32, .packing = BmpPacking::BitFields, .headerSize = 108, .alpha = true});
     alpha.pixel = nullptr;
     list.push_back(alpha);
+    // PNG layouts the loader's decoder leaves to Qt's reader.
+    for (auto [name, type] : {std::pair{"png_rgba_16", 6}, std::pair{"png_grey_alpha_16", 4}}) {
+        PngOptions o;
+        o.colourType = type;
+        o.depth = 16;
+        list.push_back({name, [o] { return writePng(o); }, ".png", nullptr});
+    }
     return list;
 }
 

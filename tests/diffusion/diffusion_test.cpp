@@ -324,14 +324,17 @@ TEST(DiffusionTest, MatchesThePlainWholePictureDiffusion) {
 }
 
 TEST(DiffusionTest, SameTilesOnEveryRunAndWithAnyNumberOfThreads) {
-    const Picture picture = photoLike(7, 4);
     const Palette palette = highland();
-    for (const bool grey : {false, true}) {
-        SCOPED_TRACE(grey ? "grey mode" : "colour");
-        const std::vector<std::uint8_t> once = diffuse(picture, palette, grey, 1);
-        EXPECT_EQ(diffuse(picture, palette, grey, 1), once);
-        for (const unsigned threads : {2u, 3u, 5u})
-            EXPECT_EQ(diffuse(picture, palette, grey, threads), once) << threads << " threads";
+    // One tile wide, each row waits for the whole row above; seven wide, rows overlap.
+    for (const int width : {1, 7}) {
+        const Picture picture = photoLike(width, 4);
+        for (const bool grey : {false, true}) {
+            SCOPED_TRACE(std::to_string(width) + (grey ? " tiles, grey mode" : " tiles, colour"));
+            const std::vector<std::uint8_t> once = diffuse(picture, palette, grey, 1);
+            EXPECT_EQ(diffuse(picture, palette, grey, 1), once);
+            for (const unsigned threads : {2u, 3u, 5u})
+                EXPECT_EQ(diffuse(picture, palette, grey, threads), once) << threads << " threads";
+        }
     }
 }
 

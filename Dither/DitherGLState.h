@@ -1,7 +1,7 @@
 // The record behind a dither context handle.
 #pragma once
 
-#include "GpuContext.h"
+#include "GpuSide.h"
 
 #include <memory>
 

@@ -3,7 +3,7 @@
 
 #include "Dither.h"
 #include "DitherShaders.h"
-#include "GpuContext.h"
+#include "GpuSide.h"
 
 #include <cstdint>
 #include <memory>

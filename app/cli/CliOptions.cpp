@@ -1,20 +1,27 @@
 #include "CliOptions.h"
 
 #include "MapSettings.h"
+#include "SameFile.h"
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
+#include <set>
 #include <string_view>
 
 namespace tw::cli {
 namespace {
 
-// A whole decimal number, nothing before or after it.
+// A whole decimal number, nothing before or after it. A number too large for an int reads
+// as INT_MAX (or INT_MIN), so that it fails a range check rather than reading as no number.
 std::optional<int> wholeNumber(std::string_view text) {
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty())
-        return std::nullopt;
+    if (text.empty() || end != text.data() + text.size()) return std::nullopt;
+    if (error == std::errc::result_out_of_range)
+        return text.front() == '-' ? std::numeric_limits<int>::min()
+                                   : std::numeric_limits<int>::max();
+    if (error != std::errc()) return std::nullopt;
     return value;
 }
 
@@ -228,46 +235,79 @@ std::string manPage(const std::string& version) {
 CliOptions parseCommandLine(const std::vector<std::string>& args) {
     CliOptions o;
     bool ditherGiven = false;
+    std::set<std::string> given; // the options that may come once
+    std::set<int> startsGiven, bunkersGiven;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const auto value = [&]() -> const std::string& {
+        // A long option may carry its value after "=": --size=64x48.
+        std::string a = args[i];
+        std::optional<std::string> inlineValue;
+        if (a.starts_with("--") && a.find('=') != std::string::npos) {
+            inlineValue = a.substr(a.find('=') + 1);
+            a = a.substr(0, a.find('='));
+        }
+        const auto value = [&]() -> std::string {
+            if (inlineValue) return *inlineValue;
             if (i + 1 >= args.size()) throw UsageError(a + " needs a value.");
+            const std::string& next = args[i + 1];
+            if (next.size() > 1 && next[0] == '-')
+                throw UsageError(a + " needs a value, not the option " + next +
+                                 " (a file whose name begins with - can be given as ./" + next +
+                                 ").");
             return args[++i];
         };
+        const auto once = [&](const std::string& name) {
+            if (!given.insert(name).second) throw UsageError(name + " is given more than once.");
+        };
+        const auto flag = [&] {
+            if (inlineValue) throw UsageError(a + " takes no value.");
+        };
         if (a == "-o" || a == "--output") {
+            once("--output");
             o.output = value();
         } else if (a == "--preview") {
+            once("--preview");
             o.preview = value();
         } else if (a == "--size") {
+            once("--size");
             parseSize(value(), o);
         } else if (a == "--palette") {
+            once("--palette");
             o.palette = parsePalette(value());
         } else if (a == "--dither" || a == "--no-dither") {
+            flag();
             const Generation chosen = a == "--dither" ? Generation::Ordered : Generation::Nearest;
             if (ditherGiven && o.generation != chosen)
                 throw UsageError("--dither and --no-dither exclude each other.");
             ditherGiven = true;
             o.generation = chosen;
         } else if (a == "--dither-device") {
+            once("--dither-device");
             o.ditherDevice = parseDevice(value());
         } else if (a == "--multiplayer") {
+            flag();
             o.multiplayer = true;
-        } else if (a == "--start") {
-            o.starts.push_back(parseMarker(a, value()));
-        } else if (a == "--bunker") {
-            o.bunkers.push_back(parseMarker(a, value()));
+        } else if (a == "--start" || a == "--bunker") {
+            const MarkerOption m = parseMarker(a, value());
+            if (!(a == "--start" ? startsGiven : bunkersGiven).insert(m.number).second)
+                throw UsageError(a + " " + std::to_string(m.number) +
+                                 "=... is given more than once.");
+            (a == "--start" ? o.starts : o.bunkers).push_back(m);
         } else if (a == "--attribute") {
-            const std::string& text = value();
+            once("--attribute");
+            const std::string text = value();
             const auto n = wholeNumber(text);
             if (!n || *n < 0 || *n > kLastAttribute)
                 throw UsageError("--attribute wants a number from 0 to " +
                                  std::to_string(kLastAttribute) + ", not \"" + text + "\".");
             o.attribute = *n;
         } else if (a == "--quiet" || a == "-q") {
+            flag();
             o.quiet = true;
         } else if (a == "--help" || a == "-h") {
+            flag();
             o.help = true;
         } else if (a == "--version") {
+            flag();
             o.version = true;
         } else if (a.size() > 1 && a[0] == '-') {
             throw UsageError("Unknown option " + a + ".");
@@ -284,6 +324,16 @@ CliOptions parseCommandLine(const std::vector<std::string>& args) {
     if (!o.multiplayer && (!o.starts.empty() || !o.bunkers.empty()))
         throw UsageError(
             "--start and --bunker place the markers of a multiplayer map: add --multiplayer.");
+    // Nothing is decoded before the command line is known to be right: marker places are
+    // checked against the size given, or against the largest map a file holds.
+    checkMarkers(o, o.width.value_or(kMaxExportGrids), o.height.value_or(kMaxExportGrids));
+    // An output must be neither the other output nor the picture being converted.
+    if (!o.output.empty() && !o.preview.empty() && sameFile(o.output, o.preview))
+        throw UsageError("-o and --preview name the same file, " + o.output +
+                         ": give two different files.");
+    for (const std::string* out : {&o.output, &o.preview})
+        if (!out->empty() && sameFile(*out, o.picture))
+            throw UsageError(*out + " is the picture being converted; it would be overwritten.");
     return o;
 }
 

@@ -39,8 +39,10 @@ class UsageError : public Error {
     using Error::Error;
 };
 
-// Reads the arguments after the program name. Checks what can be checked without the
-// picture; marker places are checked against the map size by checkMarkers.
+// Reads the arguments after the program name. Checks everything that can be checked
+// without the picture (marker places against the size given, or the largest map; outputs
+// that name the same file or the picture); checkMarkers checks the places again once the
+// map's size is known.
 CliOptions parseCommandLine(const std::vector<std::string>& args);
 
 // Every marker centre must lie inside a width x height map, edges included.

@@ -10,6 +10,7 @@
 #include "MapModel.h"
 #include "PictureLoader.h"
 #include "PixelView.h"
+#include "TemporaryFiles.h"
 
 #include <algorithm>
 #include <chrono>
@@ -84,7 +85,7 @@ int exportWith(const CliOptions& o, const CliEnvironment& env) {
                    o.height.value_or(std::min(initial.height, kMaxExportGrids))});
     const auto [w, h] = model.size();
     checkMarkers(o, w, h);
-    if (model.belowLegalMinimum())
+    if (model.belowLegalMinimum() && !o.quiet)
         env.err << "tilewright-cli: warning: the map of " << w << " x " << h
                 << " grids is smaller than " << kLegalGrids << " x " << kLegalGrids
                 << ": a map size that is too small may cause errors (地图尺寸太小可能导致错误。)\n";
@@ -103,6 +104,13 @@ int exportWith(const CliOptions& o, const CliEnvironment& env) {
 
     TerminalProgress progress(env.err, env.errIsTerminal && !o.quiet, w, env.interruption);
     exportFiles(job, {o.output, o.preview}, progress);
+    // A signal that came while the files were put in place waited for them: honour it now.
+    if (const int signal = env.interruption ? env.interruption() : 0) {
+        temporaryFiles::lock().release(); // the signal's last resort says nothing more
+        env.err << "\ntilewright-cli: stopped by " << signalName(signal)
+                << " after the files were complete; they are in place\n";
+        return 128 + signal;
+    }
 
     if (!o.quiet) {
         char seconds[32];

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <pthread.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -35,10 +36,17 @@ sigset_t interruptions() {
         received.store(signal);
     }
     // The export stops at its next grid row or sooner, removes its files and returns;
-    // should it still run after a second (a long sync, say), end it here.
+    // should it still run after a second (a long sync, say), end it here. Files being put
+    // in place hold the lock until all of them are: that is waited for.
     std::this_thread::sleep_for(std::chrono::seconds(1));
     temporaryFiles::lock().release(); // held until the process ends
+    const bool unfinished = temporaryFiles::count() > 0;
     temporaryFiles::removeAll();
+    const std::string message = std::string("\ntilewright-cli: stopped by ") + signalName(signal) +
+                                (!unfinished && temporaryFiles::replacedAny()
+                                     ? " after the files were complete; they are in place\n"
+                                     : "; no file was changed\n");
+    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, message.data(), message.size());
     ::_exit(128 + signal);
 }
 

@@ -5,12 +5,16 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
 #include <iostream>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
     // Before any thread starts, so that every thread leaves these signals to one.
     tw::cli::catchInterruptions();
+    // Past a file-size limit a write fails with an error the export reports, instead of
+    // the signal ending the program without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Picture formats beyond the built-in ones are plugins found through the application.
     QCoreApplication app(argc, argv);
     const std::vector<std::string> args(argv + 1, argv + argc);

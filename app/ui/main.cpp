@@ -11,7 +11,11 @@
 #include <QIcon>
 #include <QTimer>
 
+#include <csignal>
+
 int main(int argc, char* argv[]) {
+    // Past a file-size limit a write fails with an error the export reports.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tilewright"));
     // Ties the window to its desktop entry, so a desktop shows the entry's name and icon.

@@ -100,12 +100,15 @@ TEST(CliTest, OptionsReachTheFile) {
     const std::string out = (dir / "o.km").string();
 
     // Size, grey palette, attribute; dithering asked for but the grey palette wins, so
-    // no library is needed.
-    CliRun run = runCli(dir, {picture.string(), "-o", out, "--size", "12x9", "--palette", "grey",
-                              "--dither", "--attribute", "35", "--quiet"});
+    // no library is needed. Long options take their value after "=" too.
+    CliRun run = runCli(dir, {picture.string(), "--output=" + out, "--size=12x9", "--palette",
+                              "grey", "--dither", "--attribute", "35", "--quiet"});
     ASSERT_EQ(run.status, 0) << run.err;
-    // --quiet leaves out the summary, not the warning about the small size.
-    EXPECT_EQ(run.err.find("o.km"), std::string::npos) << run.err;
+    // --quiet leaves out the summary and the warning about the small size: nothing at all.
+    EXPECT_EQ(run.err, "");
+    run = runCli(dir, {picture.string(), "-o", out, "--size", "12x9", "--palette", "grey",
+                       "--attribute", "35"});
+    ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("warning: the map of 12 x 9 grids"), std::string::npos) << run.err;
     tw::KmMapInfo map;
     map.width = 12;
@@ -193,13 +196,31 @@ TEST(CliTest, UsageErrorsExitWithStatus2) {
         {{p, "-o", out, "--start", "1=1,1"}, "add --multiplayer"},
         {{p}, "No output file"},
         {{p, "-o", out, "--dither", "--no-dither"}, "exclude each other"},
+        {{p, "-o", out, "--size", "99999999999x2"}, "out of range"},
+        {{p, "-o", out, "-o", (dir / "v.km").string()}, "--output is given more than once"},
+        {{p, "-o", out, "--size", "10x10", "--size=12x12"}, "--size is given more than once"},
+        {{p, "-o", out, "--palette", "grey", "--palette", "urban"}, "more than once"},
+        {{p, "-o", out, "--multiplayer", "--start", "1=2,2", "--start", "1=3,3"},
+         "--start 1=... is given more than once"},
+        {{p, "--preview", "-o", out}, "--preview needs a value, not the option -o"},
+        {{p, "-o", out, "--quiet=yes"}, "--quiet takes no value"},
+        // Outputs that would overwrite each other or the picture.
+        {{p, "-o", out, "--preview", out}, "name the same file"},
+        {{p, "-o", out, "--preview", (dir / "sub" / ".." / "u.km").string()}, "name the same file"},
+        {{p, "-o", p}, "is the picture being converted"},
+        {{p, "--preview", p}, "is the picture being converted"},
+        // The command line is checked before the picture is read.
+        {{(dir / "missing.png").string(), "-o", out, "--multiplayer", "--start", "1=300,1"},
+         "outside the map"},
     };
+    const Bytes pictureBytes = readFile(picture);
     for (const auto& c : cases) {
         const CliRun run = runCli(dir, c.args);
         EXPECT_EQ(run.status, 2) << c.needle;
         EXPECT_NE(run.err.find(c.needle), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("Usage: tilewright-cli"), std::string::npos);
         EXPECT_FALSE(fs::exists(out)) << c.needle;
+        EXPECT_EQ(readFile(picture), pictureBytes) << c.needle;
     }
     const CliRun help = runCli(dir, {"--help"});
     EXPECT_EQ(help.status, 0);
@@ -232,6 +253,8 @@ TEST(CliTest, FailuresExitWithStatus1AndKeepTheOldFile) {
         {{(dir / "cut.png").string(), "-o", (dir / "old.km").string(), "--palette", "grey"}},
         {{picture.string(), "-o", (dir / "no-folder" / "x.km").string(), "--palette", "grey"}},
         {{picture.string(), "-o", dir.path().string(), "--palette", "grey"}},
+        // A second output that cannot be replaced: the first is not replaced either.
+        {{picture.string(), "-o", (dir / "old.km").string(), "--preview", dir.path().string()}},
     };
     const auto before = dir.entries();
     for (const auto& c : cases) {
@@ -241,6 +264,23 @@ TEST(CliTest, FailuresExitWithStatus1AndKeepTheOldFile) {
         EXPECT_EQ(readFile(dir / "old.km"), old);
         EXPECT_EQ(dir.entries(), before);
     }
+}
+
+// Past a file-size limit (ulimit -f) the write fails with the system's words; without the
+// signal it brings ignored, the program would end silently and leave its temporary file.
+TEST(CliTest, AFileSizeLimitIsAnErrorThatKeepsTheOldFile) {
+    TempDir dir;
+    const Bytes old(1000, 0x33);
+    writeFile(dir / "old.km", old);
+    const fs::path picture = savePicture(dir, 300, 200);
+    const auto before = dir.entries();
+    // 64 blocks of 512 bytes: less than the 73 KiB file.
+    const CliRun run =
+        runCli(dir, {picture.string(), "-o", (dir / "old.km").string()}, "ulimit -f 64;");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
+    EXPECT_EQ(readFile(dir / "old.km"), old);
+    EXPECT_EQ(dir.entries(), before);
 }
 
 TEST(CliTest, CpuAndGpuDitherAgreeOnPaletteColours) {
@@ -280,45 +320,52 @@ TEST(CliTest, CpuAndGpuDitherAgreeOnPaletteColours) {
 
 namespace {
 
-// The hidden temporary file an export writes beside its target, if one exists now.
-std::optional<fs::path> temporaryFileIn(const TempDir& dir) {
-    for (const auto& e : fs::directory_iterator(dir.path()))
-        if (e.path().extension() == ".tmp") return e.path();
+// The hidden temporary file an export writes beside `target`, if one exists now.
+std::optional<fs::path> temporaryFileOf(const TempDir& dir, const std::string& target) {
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with("." + target + ".") && name.ends_with(".tmp")) return e.path();
+    }
     return std::nullopt;
 }
 
 struct SignalCase {
+    const char* name;
     int signal;
     int status;
+    const char* caughtWriting; // the file whose temporary file the export is caught writing
 };
 
 class CliInterrupted : public ::testing::TestWithParam<SignalCase> {};
 
-// Ctrl+C (and SIGTERM, SIGHUP) in the middle of an export: the temporary file goes, the
-// old file stays, and the exit status is 128 + the signal's number.
-TEST_P(CliInterrupted, MidExportRemovesTheTemporaryFileAndKeepsTheOldOne) {
+// Ctrl+C (and SIGTERM, SIGHUP) in the middle of an export, while the tiles are converted
+// or later, while the PNG picture is written: the temporary files go, the old files stay,
+// and the exit status is 128 + the signal's number.
+TEST_P(CliInterrupted, RemovesTheTemporaryFilesAndKeepsTheOldOnes) {
     const SignalCase c = GetParam();
     TempDir dir;
     const fs::path picture = savePicture(dir, 2048, 2048);
-    const Bytes old(1000, 0x44);
-    writeFile(dir / "old.km", old);
+    const Bytes oldKm(1000, 0x44), oldPng(500, 0x45);
+    writeFile(dir / "old.km", oldKm);
+    writeFile(dir / "old.png", oldPng);
     const std::string program = std::string(TW_BIN_DIR) + "/tilewright-cli";
-    const std::string pictureArg = picture.string(), target = (dir / "old.km").string();
+    const std::string pictureArg = picture.string(), km = (dir / "old.km").string(),
+                      png = (dir / "old.png").string(), err = (dir / "stderr").string();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDERR_FILENO);
-        ::execl(program.c_str(), program.c_str(), pictureArg.c_str(), "-o", target.c_str(),
-                "--dither-device", "cpu", static_cast<char*>(nullptr));
+        const int out = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, STDERR_FILENO);
+        ::execl(program.c_str(), program.c_str(), pictureArg.c_str(), "-o", km.c_str(), "--preview",
+                png.c_str(), "--dither-device", "cpu", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    // Catch the export while its temporary file exists, and hold it there.
+    // Catch the export while the temporary file exists, and hold it there.
     std::optional<fs::path> temporary;
     int status = 0;
     bool ended = false;
     while (!temporary && !ended) {
-        temporary = temporaryFileIn(dir);
+        temporary = temporaryFileOf(dir, c.caughtWriting);
         ended = ::waitpid(child, &status, WNOHANG) == child;
         if (!temporary && !ended) ::usleep(200);
     }
@@ -331,14 +378,22 @@ TEST_P(CliInterrupted, MidExportRemovesTheTemporaryFileAndKeepsTheOldOne) {
     ASSERT_TRUE(WIFEXITED(status)) << "killed instead of ending by itself";
     EXPECT_EQ(WEXITSTATUS(status), c.status);
     EXPECT_FALSE(fs::exists(*temporary));
-    EXPECT_EQ(readFile(dir / "old.km"), old);
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"old.km", "picture.png"}));
+    EXPECT_EQ(readFile(dir / "old.km"), oldKm);
+    EXPECT_EQ(readFile(dir / "old.png"), oldPng);
+    EXPECT_NE(text(dir / "stderr").find("no file was changed"), std::string::npos)
+        << text(dir / "stderr");
+    EXPECT_EQ(dir.entries(),
+              (std::vector<std::string>{"old.km", "old.png", "picture.png", "stderr"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, CliInterrupted,
-                         ::testing::Values(SignalCase{SIGINT, 130}, SignalCase{SIGTERM, 143},
-                                           SignalCase{SIGHUP, 129}),
-                         [](const auto& info) { return std::to_string(info.param.status); });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, CliInterrupted,
+    ::testing::Values(SignalCase{"SigintConverting", SIGINT, 130, "old.km"},
+                      SignalCase{"SigtermConverting", SIGTERM, 143, "old.km"},
+                      SignalCase{"SighupConverting", SIGHUP, 129, "old.km"},
+                      SignalCase{"SigintWritingThePicture", SIGINT, 130, "old.png"},
+                      SignalCase{"SigtermWritingThePicture", SIGTERM, 143, "old.png"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 

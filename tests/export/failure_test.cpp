@@ -275,4 +275,79 @@ TEST(AtomicFileTest, TargetChangesOnlyOnCommit) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"f"});
 }
 
+// Several files replace their targets all together or not at all: when a later rename
+// fails, the targets replaced before it get their old files back (or go, where there was
+// none), and nothing else is left in the folder.
+TEST(AtomicFileTest, AllTargetsOrNoneWhenALaterRenameFails) {
+    for (const bool firstExisted : {true, false}) {
+        SCOPED_TRACE(firstExisted ? "the first target existed" : "the first target is new");
+        TempDir dir;
+        if (firstExisted) writeFile(dir / "a.km", kOldFile);
+        writeFile(dir / "b.png", kOldFile);
+        const auto before = dir.entries();
+        tw::AtomicFile a((dir / "a.km").string()), b((dir / "b.png").string());
+        const Bytes fresh(10000, 0x5A);
+        a.write(fresh.data(), fresh.size());
+        b.write(fresh.data(), fresh.size());
+        a.finish();
+        b.finish();
+        // Someone removes the second file's temporary file: its rename must fail.
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (e.path().filename().string().starts_with(".b.png.")) fs::remove(e.path());
+        tw::AtomicFile* const both[] = {&a, &b};
+        try {
+            tw::AtomicFile::publishAll(both);
+            ADD_FAILURE() << "the failed rename was not reported";
+        } catch (const tw::Error& e) {
+            EXPECT_NE(std::string(e.what()).find("Could not replace \"" + (dir / "b.png").string()),
+                      std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(dir.entries(), before);
+        if (firstExisted) {
+            EXPECT_EQ(readFile(dir / "a.km"), kOldFile);
+        }
+        EXPECT_EQ(readFile(dir / "b.png"), kOldFile);
+    }
+}
+
+// What a writer killed in the middle left beside its target goes with the next export of
+// that target; what a running writer has there stays.
+TEST(AtomicFileTest, FilesOfWritersThatAreGoneAreRemoved) {
+    TempDir dir;
+    writeFile(dir / "map.km", kOldFile);
+    const std::string live = std::to_string(::getppid());
+    // Process ids never go beyond 2^22 on Linux: 99999999 is no process.
+    for (const char* name : {".map.km.99999999-0-1.tmp", ".map.km.99999999-3-7.old"})
+        writeFile(dir / name, kOldFile);
+    writeFile(dir / (".map.km." + live + "-0-1.tmp"), kOldFile);
+    writeFile(dir / ".other.km.99999999-0-1.tmp", kOldFile);
+    {
+        tw::AtomicFile file((dir / "map.km").string());
+        file.write(kOldFile.data(), 10);
+        file.commit();
+    }
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{".map.km." + live + "-0-1.tmp",
+                                                       ".other.km.99999999-0-1.tmp", "map.km"}));
+}
+
+TEST(FailureTest, OneFileCannotBeBothTheKmAndThePicture) {
+    TempDir dir;
+    writeFile(dir / "map.km", kOldFile);
+    const Picture picture = photoLike(64, 64, 7);
+    const TargetedJob job = makeJob(picture, 2, 2, TileConversion::Grey, {});
+    RecordingProgress progress;
+    for (const fs::path& png : {dir / "map.km", dir / "." / "map.km"}) {
+        try {
+            tw::exportFiles(job, {(dir / "map.km").string(), png.string()}, progress);
+            ADD_FAILURE() << png << " was taken";
+        } catch (const tw::Error& e) {
+            EXPECT_NE(std::string(e.what()).find("must be two files"), std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(readFile(dir / "map.km"), kOldFile);
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"map.km"});
+    }
+}
+
 } // namespace

@@ -6,9 +6,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,15 +40,54 @@ std::string describe(int error) {
     return std::strerror(error);
 }
 
-// A hidden name beside the target that no other writer picks: the process id, a counter
-// and a random part; O_EXCL makes a clash an error to retry rather than a shared file.
-std::string candidateName(const std::string& target) {
+// A hidden name beside the target that no other writer picks: ".NAME.PID-N-R.SUFFIX",
+// the process id, a counter and a random part; O_EXCL makes a clash an error to retry
+// rather than a shared file. "tmp" names a new file being written, "old" the old target
+// kept while several files replace theirs.
+std::string siblingName(const std::string& target, const char* suffix) {
     static std::atomic<unsigned> counter{0};
     thread_local std::mt19937 random{std::random_device{}()};
     const std::string folder = folderOf(target);
     return (folder == "/" ? std::string() : folder) + "/." + nameOf(target) + "." +
            std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-           std::to_string(random() % 1000000) + ".tmp";
+           std::to_string(random() % 1000000) + "." + suffix;
+}
+
+// Removes the files an earlier writer of `target` left beside it when its process was
+// killed or the machine stopped: names of the form above whose process no longer exists.
+void removeStaleSiblings(const std::string& target) {
+    const std::string folder = folderOf(target);
+    const std::string prefix = "." + nameOf(target) + ".";
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        if (!name.ends_with(".tmp") && !name.ends_with(".old")) continue;
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+        if (end == nullptr || *end != '-' || pid <= 0 || pid == ::getpid()) continue;
+        // A process that exists (or one this process may not signal) might still write.
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        ::unlinkat(::dirfd(dir), name.c_str(), 0);
+    }
+    ::closedir(dir);
+}
+
+bool isFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void syncFolder(const std::string& folder) {
+    // A folder that cannot be synced (some file systems refuse) does not undo files that
+    // are already complete and in place.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 } // namespace
@@ -52,8 +95,11 @@ std::string candidateName(const std::string& target) {
 AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
     if (target_.empty() || target_.back() == '/')
         throw Error("Could not create the file \"" + target_ + "\": no file name.");
+    if (isFolder(target_))
+        throw Error("Could not replace \"" + target_ + "\": " + describe(EISDIR) + ".");
+    removeStaleSiblings(target_);
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-        temporary_ = candidateName(target_);
+        temporary_ = siblingName(target_, "tmp");
         const auto held = temporaryFiles::lock();
         fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0) temporaryFiles::add(temporary_);
@@ -139,27 +185,84 @@ void AtomicFile::finish() {
     finished_ = true;
 }
 
-void AtomicFile::publish() {
-    if (!finished_ || committed_)
-        throw Error("The file \"" + target_ + "\" is not ready to replace its target.");
+void AtomicFile::publishAll(std::span<AtomicFile* const> files) {
+    for (const AtomicFile* f : files)
+        if (!f->finished_ || f->committed_)
+            throw Error("The file \"" + f->target_ + "\" is not ready to replace its target.");
+    struct Step {
+        AtomicFile* file;
+        std::string old;        // the old target, kept beside it; empty when there was none
+        bool movedAway = false; // the old target was renamed to `old`, not linked
+        bool placed = false;    // the new file is in place
+    };
+    std::vector<Step> steps;
+    AtomicFile* failed = nullptr;
     int error = 0;
     {
         const auto held = temporaryFiles::lock();
-        if (::rename(temporary_.c_str(), target_.c_str()) == 0)
-            temporaryFiles::remove(temporary_);
-        else
-            error = errno;
+        // Nothing changes unless every target can be replaced.
+        for (AtomicFile* f : files)
+            if (error == 0 && isFolder(f->target_)) {
+                failed = f;
+                error = EISDIR;
+            }
+        for (AtomicFile* f : files) {
+            if (error != 0) break;
+            Step step{f, {}};
+            struct stat st {};
+            if (::lstat(f->target_.c_str(), &st) == 0) {
+                step.old = siblingName(f->target_, "old");
+                if (::link(f->target_.c_str(), step.old.c_str()) != 0) {
+                    // No hard links here: the old file moves aside instead.
+                    if (::rename(f->target_.c_str(), step.old.c_str()) != 0) {
+                        failed = f;
+                        error = errno;
+                        break;
+                    }
+                    step.movedAway = true;
+                }
+                temporaryFiles::add(step.old);
+            }
+            steps.push_back(std::move(step));
+        }
+        for (Step& step : steps) {
+            if (error != 0) break;
+            if (::rename(step.file->temporary_.c_str(), step.file->target_.c_str()) != 0) {
+                failed = step.file;
+                error = errno;
+                break;
+            }
+            step.placed = true;
+            temporaryFiles::remove(step.file->temporary_);
+        }
+        // Every target as it was: the old file back in place, or no file where none was.
+        for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+            const char* target = step->file->target_.c_str();
+            if (error != 0 && (step->placed || step->movedAway)) {
+                if (!step->old.empty())
+                    ::rename(step->old.c_str(), target);
+                else
+                    ::unlink(target);
+            } else if (!step->old.empty()) {
+                ::unlink(step->old.c_str());
+            }
+            if (!step->old.empty()) temporaryFiles::remove(step->old);
+        }
+        if (error == 0) {
+            for (AtomicFile* f : files) {
+                f->committed_ = true;
+                f->temporary_.clear();
+            }
+            temporaryFiles::markReplaced();
+        }
     }
-    if (error != 0) fail("Could not replace", error);
-    committed_ = true;
-    temporary_.clear();
-    // Make the new name itself durable; a folder that cannot be synced (some file
-    // systems refuse) does not undo a file that is already complete and in place.
-    const int folder = ::open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
+    if (error != 0) failed->fail("Could not replace", error);
+    // Make the new names themselves durable.
+    std::set<std::string> folders;
+    for (const AtomicFile* f : files)
+        folders.insert(folderOf(f->target_));
+    for (const std::string& folder : folders)
+        syncFolder(folder);
 }
 
 } // namespace tw

@@ -2,6 +2,8 @@
 
 #include "AtomicFile.h"
 #include "PngWriter.h"
+#include "RowConverters.h"
+#include "SameFile.h"
 #include "TileImage.h"
 
 #include <optional>
@@ -25,7 +27,7 @@ class KmFileSink : public TileSink {
         writer_.finish();
         file_.finish();
     }
-    void publish() { file_.publish(); }
+    AtomicFile& file() { return file_; }
 
   private:
     AtomicFile file_;
@@ -34,6 +36,9 @@ class KmFileSink : public TileSink {
 
 void writeTargets(const ExportJob& job, const ExportTargets& targets, ExportProgress& progress) {
     if (targets.km.empty() && targets.png.empty()) throw Error("No file to export to was given.");
+    if (!targets.km.empty() && !targets.png.empty() && sameFile(targets.km, targets.png))
+        throw Error("The KM file and the PNG picture must be two files, not both \"" + targets.km +
+                    "\".");
     if (!job.builtIns) throw Error("The job has no KM template blocks.");
     std::optional<KmFileSink> km;
     if (!targets.km.empty()) km.emplace(targets.km, templatesOf(*job.builtIns), job.kmInfo());
@@ -48,16 +53,22 @@ void writeTargets(const ExportJob& job, const ExportTargets& targets, ExportProg
     if (result) sinks.push_back(&*result);
     convertMap(job.tiles, sinks, progress);
 
-    // Every file complete and on the disk before any of them replaces its target.
+    // Every file complete and on the disk before any of them replaces its target; the
+    // progress may still stop the export until the first one does.
+    Heartbeat heartbeat(progress);
     if (km) km->finish();
+    heartbeat.beat();
     std::optional<AtomicFile> png;
     if (result) {
         png.emplace(targets.png);
-        writeIndexedPng(*png, image);
+        writeIndexedPng(*png, image, [&heartbeat] { heartbeat.beat(); });
         png->finish();
     }
-    if (km) km->publish();
-    if (png) png->publish();
+    if (!progress.keepAlive()) throw ExportAbandoned();
+    std::vector<AtomicFile*> files;
+    if (km) files.push_back(&km->file());
+    if (png) files.push_back(&*png);
+    AtomicFile::publishAll(files);
 }
 
 } // namespace

@@ -41,8 +41,10 @@ void onError(png_structp png, png_const_charp message) {
 
 void onWarning(png_structp, png_const_charp) {}
 
-// Everything that libpng may jump out of; no object here has a destructor.
-bool encode(png_structp png, png_infop info, const TileImage& image) {
+// Everything that libpng may jump out of; no object here has a destructor. `between` may
+// throw: it is called here, never from inside libpng.
+bool encode(png_structp png, png_infop info, const TileImage& image,
+            const std::function<void()>& between) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width()),
                  static_cast<png_uint_32>(image.height()), 8, PNG_COLOR_TYPE_PALETTE,
@@ -58,15 +60,17 @@ bool encode(png_structp png, png_infop info, const TileImage& image) {
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_compression_level(png, 1);
     png_write_info(png, info);
-    for (int y = 0; y < image.height(); ++y)
+    for (int y = 0; y < image.height(); ++y) {
+        if (between && y % 32 == 0) between();
         png_write_row(png, image.row(y));
+    }
     png_write_end(png, info);
     return true;
 }
 
 } // namespace
 
-void writeIndexedPng(ByteSink& out, const TileImage& image) {
+void writeIndexedPng(ByteSink& out, const TileImage& image, const std::function<void()>& between) {
     if (image.empty()) throw Error("There is no converted map to write as a picture.");
     WriteState state;
     state.out = &out;
@@ -80,7 +84,7 @@ void writeIndexedPng(ByteSink& out, const TileImage& image) {
     } release{&png, &info};
     if (info == nullptr) throw Error("Not enough memory to write the PNG picture.");
     png_set_write_fn(png, &state, writeData, flushData);
-    const bool encoded = encode(png, info, image);
+    const bool encoded = encode(png, info, image, between);
     if (state.failure) std::rethrow_exception(state.failure);
     if (!encoded)
         throw Error(std::string("Could not write the PNG picture: ") + state.message + ".");

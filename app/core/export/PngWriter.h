@@ -5,11 +5,15 @@
 #include "ByteSink.h"
 #include "TileImage.h"
 
+#include <functional>
+
 namespace tw {
 
 // Writes `image` as a PNG file to `out`: colour type palette, bit depth 8, a colour table
 // of all 256 entries of image.palette() (red, green, blue), pixel (x, y) = index at
-// (x, y). An encoder or sink failure is a tw::Error.
-void writeIndexedPng(ByteSink& out, const TileImage& image);
+// (x, y). An encoder or sink failure is a tw::Error. `between` (when given) is called
+// between rows, often, and may throw to stop the writing (ExportAbandoned, say).
+void writeIndexedPng(ByteSink& out, const TileImage& image,
+                     const std::function<void()>& between = {});
 
 } // namespace tw

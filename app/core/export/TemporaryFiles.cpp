@@ -10,6 +10,7 @@ namespace {
 struct List {
     std::mutex mutex;
     std::vector<std::string> paths;
+    bool replaced = false;
 };
 
 // Never destroyed: a signal may end the program while other threads still use it.
@@ -36,6 +37,14 @@ void remove(const std::string& path) {
 
 std::size_t count() {
     return list().paths.size();
+}
+
+void markReplaced() {
+    list().replaced = true;
+}
+
+bool replacedAny() {
+    return list().replaced;
 }
 
 void removeAll() noexcept {

@@ -20,4 +20,9 @@ void remove(const std::string& path);
 std::size_t count();
 void removeAll() noexcept;
 
+// With the lock held: whether files of this process have replaced their targets
+// (markReplaced, once they all have).
+void markReplaced();
+bool replacedAny();
+
 } // namespace tw::temporaryFiles

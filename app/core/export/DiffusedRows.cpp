@@ -162,8 +162,8 @@ struct ColourCarry {
     Lanes next{}, behind{}, here{};
 };
 
-// Pixels x0 to x1, whole tiles. Everything the loop reads through a pointer is in a local
-// first: the index stores could otherwise alias it.
+// Pixels x0 up to x1, whole tiles. What the loop reaches through pointers is in locals
+// first: the index stores could otherwise alias it and force reloads.
 [[gnu::always_inline]] inline void colourPixelsBody(const RowBuffers& row, int x0, int x1,
                                                     ColourCarry& carry, NearestAnswers& answers) {
     const std::uint32_t* pixels = row.pixels;

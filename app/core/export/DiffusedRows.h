@@ -37,15 +37,17 @@ class NearestAnswers;
 // rounded to the nearest unit (halves up) and the below-right part takes what the
 // rounding left, so the parts always add up to the error.
 //
-// Grey mode (the grey palette) diffuses the grey level instead, as the grey conversion
-// does without diffusion: the shifted grey is (r + g + b) / 3 plus the carried error,
-// clamped to 0..255, and the index is that grey rounded to the nearest level.
+// Grey mode (the grey palette, whose entry i is grey level i) diffuses the grey level in
+// one channel: the shifted grey is (r + g + b) / 3, exactly, not rounded down as by the
+// plain grey conversion, plus the carried error, clamped to 0..255; the index is that
+// grey rounded to the nearest level (halves up).
 //
 // One object converts one map, its grid rows in order from the top; band.tiles must be
 // the map's width.
 class DiffusedRows : public RowConverter {
   public:
-    // `palette`: the 256 entries as the KM file holds them (unused in grey mode).
+    // `palette`: the 256 entries as the KM file holds them (unused in grey mode), copied.
+    // convert() runs its rows on `team`, which must outlive the object.
     DiffusedRows(const Palette& palette, bool grey, std::size_t mapWidthTiles, WorkerTeam& team);
     ~DiffusedRows() override;
     void convert(const Band& band, std::uint8_t* tiles, Heartbeat& heartbeat) override;

@@ -61,6 +61,11 @@ int main(void) {
         }
     }
     check(differing == 0, "Dither and DitherPixel disagree");
+    /* Sums of the results, to compare a build for another target (WebAssembly) with this. */
+    uint32_t indexSum = 0, paletteSum = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            indexSum = indexSum * 31u + indices[(size_t)indexPitch * y + x];
     check(Dither(context, 32, 1 << 29, 1, image, palette, 256, indices) == DITHER_TOO_LARGE,
           "a row of 2^31 bytes was not refused");
     check(CalcSize(1 << 29, 32, 1) == 0 && CalcPitch(4, 24) == 12, "CalcSize or CalcPitch");
@@ -71,6 +76,10 @@ int main(void) {
               OCTREE_WRITTEN,
           "no palette from 32-bit rows");
     check(built[3] == 0xAA, "byte 3 of an entry written");
+    for (int i = 0; i < 1024; ++i)
+        paletteSum = paletteSum * 31u + built[i];
+    printf("gl_free_program: index sum %u, palette sum %u\n", (unsigned)indexSum,
+           (unsigned)paletteSum);
     check(CreateOctreePaletteRGB8888(image, kWidth, kHeight, pitch, OCTREE_MAX_COLORS + 1, 8,
                                      built) == OCTREE_NOT_WRITTEN,
           "more than 256 colours allowed");

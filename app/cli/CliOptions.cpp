@@ -74,6 +74,12 @@ PaletteChoice parsePalette(const std::string& text) {
                      "\".");
 }
 
+Generation parseMethod(const std::string& text) {
+    if (text == "ordered") return Generation::Ordered;
+    if (text == "diffusion") return Generation::Diffusion;
+    throw UsageError("--dither-method wants ordered or diffusion, not \"" + text + "\".");
+}
+
 DitherDevice parseDevice(const std::string& text) {
     if (text == "auto") return DitherDevice::Auto;
     if (text == "cpu") return DitherDevice::Cpu;
@@ -102,13 +108,16 @@ constexpr OptionHelp kOptionHelp[] = {
                    "picture's pixels div 32, plus 1, at most 251)"},
     {"--palette NAME", "adaptive (default), highland, urban, desert or grey"},
     {"--dither | --no-dither", "ordered dithering (default) or the nearest colour;\n"
-                               "the grey palette always takes the grey level"},
+                               "the grey palette takes the grey level"},
+    {"--dither-method METHOD", "ordered (the same as --dither) or diffusion: error\n"
+                               "diffusion, smooth gradients without stripes (with\n"
+                               "the grey palette, the grey level diffused)"},
     {"--dither-device DEVICE", "auto (default), gpu or cpu"},
     {"--multiplayer", "a multiplayer map (default: a custom mission)"},
     {"--start N=X,Y", "centre of player N's start marker (1 to 8), in grids"},
     {"--bunker N=X,Y", "centre of player N's bunker marker (1 to 8), in grids"},
     {"--attribute N", "terrain attribute of every cell, 0 to 35 (default 0)"},
-    {"--quiet", "no progress and no summary"},
+    {"--quiet", "no progress, no summary and no warning"},
     {"--help", "this text"},
     {"--version", "the program's version"},
 };
@@ -234,8 +243,8 @@ std::string manPage(const std::string& version) {
 
 CliOptions parseCommandLine(const std::vector<std::string>& args) {
     CliOptions o;
-    bool ditherGiven = false;
-    std::set<std::string> given; // the options that may come once
+    std::optional<std::string> generationFrom; // the option that chose the generation
+    std::set<std::string> given;               // the options that may come once
     std::set<int> startsGiven, bunkersGiven;
     for (std::size_t i = 0; i < args.size(); ++i) {
         // A long option may carry its value after "=": --size=64x48.
@@ -273,12 +282,18 @@ CliOptions parseCommandLine(const std::vector<std::string>& args) {
         } else if (a == "--palette") {
             once("--palette");
             o.palette = parsePalette(value());
-        } else if (a == "--dither" || a == "--no-dither") {
-            flag();
-            const Generation chosen = a == "--dither" ? Generation::Ordered : Generation::Nearest;
-            if (ditherGiven && o.generation != chosen)
-                throw UsageError("--dither and --no-dither exclude each other.");
-            ditherGiven = true;
+        } else if (a == "--dither" || a == "--no-dither" || a == "--dither-method") {
+            Generation chosen = Generation::Ordered;
+            if (a == "--dither-method") {
+                once("--dither-method");
+                chosen = parseMethod(value());
+            } else {
+                flag();
+                chosen = a == "--dither" ? Generation::Ordered : Generation::Nearest;
+            }
+            if (generationFrom && o.generation != chosen)
+                throw UsageError(*generationFrom + " and " + a + " exclude each other.");
+            generationFrom = a;
             o.generation = chosen;
         } else if (a == "--dither-device") {
             once("--dither-device");

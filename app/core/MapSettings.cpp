@@ -6,6 +6,8 @@ const char* generationCaption(Generation generation) {
     switch (generation) {
     case Generation::Nearest:
         return "No dithering(fast)";
+    case Generation::Diffusion:
+        return "Smooth(diffusion)";
     case Generation::Ordered:
         break;
     }

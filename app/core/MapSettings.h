@@ -37,11 +37,13 @@ struct GridSize {
 
 enum class MissionKind : std::uint32_t { Custom = 0, Multiplayer = 1 };
 
-// How the picture's colours become palette indexes (the grey palette always takes the
-// grey level, whatever this says).
-enum class Generation { Nearest, Ordered };
+// How the picture's colours become palette indexes: the nearest colour, ordered
+// dithering, or error diffusion. The grey palette takes the grey level for the first two,
+// and diffuses the grey level for the third.
+enum class Generation { Nearest, Ordered, Diffusion };
 
-// The caption of the generation's option: "No dithering(fast)", "Dither(fancy)".
+// The caption of the generation's option: "No dithering(fast)", "Dither(fancy)",
+// "Smooth(diffusion)".
 const char* generationCaption(Generation generation);
 
 // Who dithers: the library's own choice, always the CPU, or the graphics card.

@@ -42,6 +42,9 @@ namespace {
 
 constexpr int kPreviewLeft = 8;
 constexpr int kPreviewTop = 24;
+// The Generation frame's third option makes it this much taller; what lies below it on
+// the right moves down as much.
+constexpr int kThirdOptionRise = 18;
 
 QString crlf(const QStringList& lines) {
     return lines.join(QStringLiteral("\r\n"));
@@ -157,24 +160,25 @@ void Form1::createControls() {
 
     cmdGoDefault = new WrapButton(QStringLiteral("Set to default settings"), this);
     cmdGoDefault->setObjectName(QStringLiteral("cmdGoDefault"));
-    cmdGoDefault->setGeometry(296, 360, 97, 33);
+    cmdGoDefault->setGeometry(296, 360 + kThirdOptionRise, 97, 33);
     cmdGoDefault->setToolTip(QString::fromUtf8("把上面的选项恢复成原来的选项。"));
     connect(cmdGoDefault, &QPushButton::clicked, this, [this] { cmdGoDefault_Click(); });
 
     cmdKMOut = new QPushButton(QStringLiteral("Export to KM"), this);
     cmdKMOut->setObjectName(QStringLiteral("cmdKMOut"));
-    cmdKMOut->setGeometry(400, 360, 89, 25);
+    cmdKMOut->setGeometry(400, 360 + kThirdOptionRise, 89, 25);
     connect(cmdKMOut, &QPushButton::clicked, this, [this] { cmdKMOut_Click(); });
 
     // In the free corner under the size rules: nothing of the window moves for it.
     cmdResult = new QPushButton(QStringLiteral("Show the result"), this);
     cmdResult->setObjectName(QStringLiteral("cmdResult"));
-    cmdResult->setGeometry(304, 616, 185, 25);
+    cmdResult->setGeometry(304, 616 + kThirdOptionRise, 185, 25);
     cmdResult->setToolTip(
         QString::fromUtf8("在另一个窗口中查看导出后的地图，和KM文件中的图块一模一样。"));
     connect(cmdResult, &QPushButton::clicked, this, [this] { ShowResult(); });
 
-    lblSizeRules = label(this, "lblSizeRules", sizeRulesText(), 304, 400, 186, 200);
+    lblSizeRules =
+        label(this, "lblSizeRules", sizeRulesText(), 304, 400 + kThirdOptionRise, 186, 200);
     lblSizeRules->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     about = new AboutLabels(*services_.userInterface, this);
@@ -258,14 +262,19 @@ void Form1::createMissionAndGeneration() {
     for (QRadioButton* b : {OpSinglePlayer, OpMultiplayer})
         connect(b, &QRadioButton::clicked, this, [this] { MissionOption_Click(); });
 
-    frmGenerateTerran = frame(this, "frmGenerateTerran", "Generation", {296, 296, 145, 57});
+    frmGenerateTerran =
+        frame(this, "frmGenerateTerran", "Generation", {296, 296, 145, 57 + kThirdOptionRise});
     OpNoDither = option(frmGenerateTerran, "OpNoDither", Generation::Nearest, 18,
                         "只计算最接近的颜色，速度快，但图片会出现摩尔纹。");
     OpDoDither = option(frmGenerateTerran, "OpDoDither", Generation::Ordered, 36,
                         "使用Bayer有序抖动，图片上会出现许多规则排列的小点。");
+    OpDiffusion =
+        option(frmGenerateTerran, "OpDiffusion", Generation::Diffusion, 54,
+               "使用Floyd-Steinberg误差扩散，渐变平滑没有条纹，图片上会出现细小的随机颗粒。");
     OpDoDither->setChecked(true);
     for (const auto& [button, generation] :
-         {std::pair{OpNoDither, Generation::Nearest}, std::pair{OpDoDither, Generation::Ordered}})
+         {std::pair{OpNoDither, Generation::Nearest}, std::pair{OpDoDither, Generation::Ordered},
+          std::pair{OpDiffusion, Generation::Diffusion}})
         connect(button, &QRadioButton::toggled, this, [this, generation = generation](bool on) {
             if (on && model_) model_->setGeneration(generation);
         });
@@ -420,7 +429,7 @@ void Form1::showChange(MapModel::Change change) {
         ShowPalette();
         break;
     case MapModel::Change::Generation:
-        (model_->generation() == Generation::Nearest ? OpNoDither : OpDoDither)->setChecked(true);
+        generationOption(model_->generation())->setChecked(true);
         break;
     case MapModel::Change::Mission:
         showMission();
@@ -517,6 +526,18 @@ void Form1::showMission() {
     }
     cmdResetPos->setVisible(v);
     picPreview->client()->update();
+}
+
+QRadioButton* Form1::generationOption(Generation generation) const {
+    switch (generation) {
+    case Generation::Nearest:
+        return OpNoDither;
+    case Generation::Diffusion:
+        return OpDiffusion;
+    case Generation::Ordered:
+        break;
+    }
+    return OpDoDither;
 }
 
 QRadioButton* Form1::paletteOption(PaletteChoice choice) const {

@@ -150,6 +150,7 @@ class Form1 : public QWidget, private GripTarget {
     QGroupBox* frmGenerateTerran = nullptr;
     QRadioButton* OpNoDither = nullptr;
     QRadioButton* OpDoDither = nullptr;
+    QRadioButton* OpDiffusion = nullptr;
     QPushButton* cmdResetPos = nullptr;
     QLabel* lblSize = nullptr;
     QLineEdit* txtWidth = nullptr;
@@ -184,6 +185,7 @@ class Form1 : public QWidget, private GripTarget {
     void showMission();
     void placeMarkers();
     QRadioButton* paletteOption(PaletteChoice choice) const;
+    QRadioButton* generationOption(Generation generation) const;
 
     Services services_;
     PreviewFrame frame_;

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 #include <fcntl.h>
 #include <optional>
@@ -196,6 +197,9 @@ TEST(CliTest, UsageErrorsExitWithStatus2) {
         {{p, "-o", out, "--start", "1=1,1"}, "add --multiplayer"},
         {{p}, "No output file"},
         {{p, "-o", out, "--dither", "--no-dither"}, "exclude each other"},
+        {{p, "-o", out, "--no-dither", "--dither-method", "diffusion"},
+         "--no-dither and --dither-method exclude each other"},
+        {{p, "-o", out, "--dither-method", "fancy"}, "ordered or diffusion"},
         {{p, "-o", out, "--size", "99999999999x2"}, "out of range"},
         {{p, "-o", out, "-o", (dir / "v.km").string()}, "--output is given more than once"},
         {{p, "-o", out, "--size", "10x10", "--size=12x12"}, "--size is given more than once"},
@@ -401,11 +405,15 @@ namespace {
 
 // --preview writes the map as it will look: an 8-bit indexed PNG whose colour table is the
 // KM's palette and whose pixels are the KM's tiles, from the same conversion.
-TEST(CliPreviewTest, PictureAgreesWithTheKmOfTheSameRun) {
+class CliPreviewTest : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(CliPreviewTest, PictureAgreesWithTheKmOfTheSameRun) {
     TempDir dir;
     const fs::path picture = savePicture(dir, 300, 200);
-    const CliRun run = runCli(dir, {picture.string(), "-o", (dir / "m.km").string(), "--preview",
-                                    (dir / "m.png").string(), "--palette", "urban"});
+    std::vector<std::string> args = {picture.string(), "-o", (dir / "m.km").string(), "--preview",
+                                     (dir / "m.png").string()};
+    args.insert(args.end(), GetParam().begin(), GetParam().end());
+    const CliRun run = runCli(dir, args);
     ASSERT_EQ(run.status, 0) << run.err;
     const Bytes km = readFile(dir / "m.km");
     const int w = 10, h = 7; // 300 x 200 pixels
@@ -434,7 +442,21 @@ TEST(CliPreviewTest, PictureAgreesWithTheKmOfTheSameRun) {
     EXPECT_EQ(wrongIndexes, 0u);
 }
 
-TEST(CliPreviewTest, PreviewAloneWritesNoKm) {
+INSTANTIATE_TEST_SUITE_P(
+    Conversions, CliPreviewTest,
+    ::testing::Values(std::vector<std::string>{"--palette", "urban"},
+                      std::vector<std::string>{"--palette", "desert", "--no-dither"},
+                      std::vector<std::string>{"--dither-method", "diffusion"},
+                      std::vector<std::string>{"--palette", "grey", "--dither-method=diffusion"}),
+    [](const auto& info) {
+        std::string name;
+        for (const std::string& a : info.param)
+            for (const char c : a)
+                if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+        return name;
+    });
+
+TEST(CliPreview, PreviewAloneWritesNoKm) {
     TempDir dir;
     const fs::path picture = savePicture(dir, 100, 70);
     const CliRun run = runCli(dir, {picture.string(), "--preview", (dir / "look.png").string()});
@@ -443,7 +465,7 @@ TEST(CliPreviewTest, PreviewAloneWritesNoKm) {
     EXPECT_EQ(readStoredPng(dir / "look.png").width, 4 * 32);
 }
 
-TEST(CliPreviewTest, AnUnwritablePictureLeavesTheKmUntouched) {
+TEST(CliPreview, AnUnwritablePictureLeavesTheKmUntouched) {
     TempDir dir;
     const fs::path picture = savePicture(dir, 100, 70);
     const Bytes old(500, 0x21);

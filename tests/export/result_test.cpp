@@ -10,6 +10,8 @@
 
 #include <png.h>
 
+#include <cstring>
+
 namespace {
 
 using namespace twtest;
@@ -65,6 +67,11 @@ INSTANTIATE_TEST_SUITE_P(
     Conversions, ResultEqualsKmTiles,
     ::testing::Values(
         ResultCase{"GreyEnlarged", TileConversion::Grey, DitherDevice::Auto, 7, 5, 100, 70},
+        ResultCase{"DiffusedShrunk", TileConversion::Diffused, DitherDevice::Auto, 7, 5, 300, 230},
+        ResultCase{"DiffusedUnscaled", TileConversion::Diffused, DitherDevice::Auto, 7, 5, 224,
+                   160},
+        ResultCase{"GreyDiffusedEnlarged", TileConversion::GreyDiffused, DitherDevice::Auto, 6, 3,
+                   90, 50},
         ResultCase{"NearestShrunk", TileConversion::Nearest, DitherDevice::Auto, 7, 5, 300, 230},
         ResultCase{"NearestUnscaled", TileConversion::Nearest, DitherDevice::Auto, 7, 5, 224, 160},
         ResultCase{"CpuDitherShrunk", TileConversion::Dithered, DitherDevice::Cpu, 9, 4, 400, 170},
@@ -74,6 +81,39 @@ INSTANTIATE_TEST_SUITE_P(
         ResultCase{"GpuDitherEnlarged", TileConversion::Dithered, DitherDevice::Gpu, 6, 3, 90, 50},
         ResultCase{"GpuDitherShrunk", TileConversion::Dithered, DitherDevice::Gpu, 9, 4, 400, 170}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A run over some grid rows gives exactly those rows of the whole map: a browser's
+// workers each convert a band of rows. Diffusion, whose error runs from row to row, can
+// only start at the top.
+TEST(ResultTest, RowRangesGiveTheRowsOfTheWholeMap) {
+    const Picture picture = photoLike(300, 200, 8);
+    for (const auto& [conversion, device] : {std::pair{TileConversion::Nearest, DitherDevice::Auto},
+                                             std::pair{TileConversion::Dithered, DitherDevice::Cpu},
+                                             std::pair{TileConversion::Grey, DitherDevice::Auto}}) {
+        TargetedJob job = makeJob(picture, 9, 7, conversion, {});
+        job.tiles.ditherDevice = device;
+        RecordingProgress progress;
+        const tw::TileImage whole = tw::computeResult(job, progress);
+        tw::TileImage parts(9, 7, job.tiles.palette);
+        tw::TileImageSink sink(parts);
+        tw::TileSink* const sinks[] = {&sink};
+        for (const auto& [first, last] : {std::pair{0, 2}, std::pair{2, 3}, std::pair{3, 7}}) {
+            tw::TileConversionRun run(job.tiles, progress, first, last);
+            EXPECT_EQ(run.rows(), last - first);
+            while (run.nextRow(sinks)) {
+            }
+            EXPECT_EQ(run.rowsDone(), last - first);
+        }
+        int differing = 0;
+        for (int y = 0; y < whole.height(); ++y)
+            differing += std::memcmp(whole.row(y), parts.row(y), whole.stride()) != 0;
+        EXPECT_EQ(differing, 0) << tw::conversionName(conversion);
+    }
+    RecordingProgress progress;
+    EXPECT_THROW(tw::TileConversionRun(makeJob(picture, 9, 7, TileConversion::Diffused, {}).tiles,
+                                       progress, 2, 7),
+                 tw::Error);
+}
 
 TEST(ResultTest, AbandonedBetweenRowsThrowsAndReportsNoMoreRows) {
     const Picture picture = photoLike(200, 150, 5);

@@ -118,6 +118,10 @@ tw::Bytes naiveTiles(const tw::ExportJob& job, const std::string& libraryFolder,
                     context->dither(32, 32, colour, job.tiles.palette.data(), 256, index);
                 }
                 break;
+            case tw::TileConversion::Diffused:
+            case tw::TileConversion::GreyDiffused:
+                // Diffusion carries its error across tiles: it has no tile-by-tile form.
+                throw std::invalid_argument("the plain export converts tile by tile");
             }
             out.insert(out.end(), index, index + 1024);
         }

@@ -6,6 +6,7 @@
 #include "ResultView.h"
 #include "ResultWindow.h"
 #include "TileImage.h"
+#include "WrapButton.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QScrollBar>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 
 namespace {
@@ -126,6 +128,51 @@ TEST_F(ResultWindowTest, FollowsAPaletteChangeAndASizeChange) {
     form->OpMultiplayer->click();
     EXPECT_FALSE(result()->computing());
     EXPECT_TRUE(result()->markersBox()->isEnabled());
+}
+
+// "Smooth(diffusion)": the result view shows the diffused tiles, and the export writes
+// exactly those tiles.
+TEST_F(ResultWindowTest, TheSmoothOptionDiffusesTheResultAndTheExport) {
+    startWithPicture(300, 200);
+    EXPECT_EQ(form->OpDiffusion->text(), QStringLiteral("Smooth(diffusion)"));
+    EXPECT_FALSE(form->OpDiffusion->toolTip().isEmpty());
+    form->ShowResult();
+    ASSERT_TRUE(settled());
+    const std::shared_ptr<const tw::ui::ShownResult> dithered = result()->shown();
+    form->OpDiffusion->click();
+    EXPECT_EQ(form->model().generation(), tw::Generation::Diffusion);
+    EXPECT_TRUE(result()->computing());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(result()->shown()->settings.generation, tw::Generation::Diffusion);
+    EXPECT_EQ(result()->windowTitle(),
+              QString::fromUtf8("Result – 10 x 7 grids – Adaptive palette – diffused"));
+    const tw::TileImage diffused = expected();
+    EXPECT_TRUE(showsExactly(*result()->shown(), diffused));
+    EXPECT_FALSE(showsExactly(*dithered, diffused));
+
+    const std::string path = dir.filePath("smooth.km").toStdString();
+    ui.savePaths = {path};
+    form->cmdKMOut->click();
+    ASSERT_FALSE(ui.messages.empty());
+    ASSERT_EQ(ui.messages.back().title, "Export successful") << ui.messages.back().text;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> km{std::istreambuf_iterator<char>(in), {}};
+    // Tiles follow the custom mission's blocks; tile 1 is grid (0, 0).
+    const std::size_t tile1 = 15 + 5 * 14 * 11 + 142 + 4 + 40 + 1024 + 8 + 1024;
+    ASSERT_EQ(km.size(), tile1 + 70 * 1024 + 155);
+    int differing = 0;
+    std::vector<std::uint8_t> tile(1024);
+    for (int r = 0; r < 7; ++r)
+        for (int c = 0; c < 10; ++c) {
+            diffused.copyTile(c, r, tile.data());
+            differing +=
+                std::memcmp(tile.data(), km.data() + tile1 + (r * 10 + c) * 1024, 1024) != 0;
+        }
+    EXPECT_EQ(differing, 0);
+
+    // "Set to default settings" brings back "Dither(fancy)".
+    form->cmdGoDefault->click();
+    EXPECT_TRUE(form->OpDoDither->isChecked());
 }
 
 TEST_F(ResultWindowTest, ABurstOfChangesEndsWithTheResultOfTheLastSettings) {

@@ -17,13 +17,16 @@
 
 namespace tw {
 
-enum class TileConversion { Grey, Nearest, Dithered };
+// Grey level, nearest colour, ordered dithering (by the Dither library), error diffusion
+// of the colours, and error diffusion of the grey level.
+enum class TileConversion { Grey, Nearest, Dithered, Diffused, GreyDiffused };
 
-// Grey whenever the grey palette is chosen, whatever the generation; otherwise the
-// generation's: nearest colour or ordered dithering.
+// The grey palette takes the grey level, diffused for the diffusion generation; every
+// other palette takes the generation's conversion.
 TileConversion conversionFor(PaletteChoice palette, Generation generation);
 
-// How a conversion is named to the user: "grey level", "nearest colour", "dithered".
+// How a conversion is named to the user: "grey level", "nearest colour", "dithered",
+// "diffused", "grey level, diffused".
 const char* conversionName(TileConversion conversion);
 
 // How the conversion reports progress and learns that it is to stop. Both calls come on
@@ -67,6 +70,32 @@ class TileSink {
     // Grid row `row`: `count` tiles of 1024 indexes each (32 rows of 32, top row
     // first), left to right.
     virtual void addRow(std::size_t row, const std::uint8_t* tiles, std::size_t count) = 0;
+};
+
+// One conversion of a map, a grid row at a time, so that its caller decides when to go
+// on: convertMap runs one to the end; a browser's worker runs a few rows between its
+// messages. Grid rows [firstRow, lastRow) are converted, in order; all rows by default.
+// Error diffusion carries its error from row to row, so it must start at row 0.
+class TileConversionRun {
+  public:
+    TileConversionRun(const TileSource& source, ExportProgress& progress, int firstRow = 0,
+                      int lastRow = -1);
+    ~TileConversionRun();
+    TileConversionRun(const TileConversionRun&) = delete;
+    TileConversionRun& operator=(const TileConversionRun&) = delete;
+
+    // Converts the next grid row and hands it to every sink; false once every row is done.
+    // Throws as convertMap does.
+    bool nextRow(std::span<TileSink* const> sinks);
+    int rowsDone() const { return next_ - firstRow_; }
+    int rows() const { return lastRow_ - firstRow_; }
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+    int firstRow_;
+    int lastRow_;
+    int next_;
 };
 
 // Converts the source's picture to the map's tiles and hands each grid row to every sink,

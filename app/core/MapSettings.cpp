@@ -1,17 +1,19 @@
 #include "MapSettings.h"
 
+#include "WindowTexts.h"
+
 namespace tw {
 
 const char* generationCaption(Generation generation) {
     switch (generation) {
     case Generation::Nearest:
-        return "No dithering(fast)";
+        return windowText("OpNoDither").caption;
     case Generation::Diffusion:
-        return "Smooth(diffusion)";
+        return windowText("OpDiffusion").caption;
     case Generation::Ordered:
         break;
     }
-    return "Dither(fancy)";
+    return windowText("OpDoDither").caption;
 }
 
 } // namespace tw

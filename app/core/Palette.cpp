@@ -1,5 +1,7 @@
 #include "Palette.h"
 
+#include "WindowTexts.h"
+
 namespace tw {
 
 Palette makeGreyPalette() {
@@ -12,18 +14,18 @@ Palette makeGreyPalette() {
 
 const char* paletteCaption(PaletteChoice choice) {
     switch (choice) {
-    case PaletteChoice::Adaptive:
-        return "Adaptive palette";
     case PaletteChoice::Highland:
-        return "Highland palette";
+        return windowText("OpHighlandPalette").caption;
     case PaletteChoice::Urban:
-        return "Urban palette";
+        return windowText("OpUrbanPalette").caption;
     case PaletteChoice::Desert:
-        return "Desert palette";
+        return windowText("OpDesertPalette").caption;
     case PaletteChoice::Grey:
-        return "Grey palette";
+        return windowText("OpGrayPalette").caption;
+    case PaletteChoice::Adaptive:
+        break;
     }
-    return "";
+    return windowText("OpOctreePalette").caption;
 }
 
 } // namespace tw

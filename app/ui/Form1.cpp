@@ -16,6 +16,7 @@
 #include "SavePathDialog.h"
 #include "Shape.h"
 #include "Stretch.h"
+#include "WindowTexts.h"
 #include "WorkerTeam.h"
 #include "WrapButton.h"
 
@@ -46,29 +47,24 @@ constexpr int kPreviewTop = 24;
 // the right moves down as much.
 constexpr int kThirdOptionRise = 18;
 
-QString crlf(const QStringList& lines) {
-    return lines.join(QStringLiteral("\r\n"));
+// A control's caption and tip, from the window's texts.
+QString captionOf(const char* id) {
+    return QString::fromUtf8(windowText(id).caption);
+}
+QString tipOf(const char* id) {
+    return QString::fromUtf8(windowText(id).chineseTip);
 }
 
-QRadioButton* option(QGroupBox* frame, const char* name, const char* caption, int top,
-                     const char* tip) {
-    auto* b = new QRadioButton(QString::fromUtf8(caption), frame);
+QRadioButton* option(QGroupBox* frame, const char* name, int top) {
+    auto* b = new QRadioButton(captionOf(name), frame);
     b->setObjectName(QString::fromLatin1(name));
     b->setGeometry(8, top, 133, 16);
-    b->setToolTip(QString::fromUtf8(tip));
+    b->setToolTip(tipOf(name));
     return b;
 }
-QRadioButton* option(QGroupBox* frame, const char* name, PaletteChoice choice, int top,
-                     const char* tip) {
-    return option(frame, name, paletteCaption(choice), top, tip);
-}
-QRadioButton* option(QGroupBox* frame, const char* name, Generation generation, int top,
-                     const char* tip) {
-    return option(frame, name, generationCaption(generation), top, tip);
-}
 
-QGroupBox* frame(QWidget* parent, const char* name, const char* caption, QRect geometry) {
-    auto* f = new QGroupBox(QString::fromLatin1(caption), parent);
+QGroupBox* frame(QWidget* parent, const char* name, QRect geometry) {
+    auto* f = new QGroupBox(captionOf(name), parent);
     f->setObjectName(QString::fromLatin1(name));
     f->setGeometry(geometry);
     return f;
@@ -92,17 +88,7 @@ QImage stretchedPreview(const bitmap::PixelView32& picture, int width, int heigh
 } // namespace
 
 QString sizeRulesText() {
-    return crlf({QStringLiteral("The rules of map size:"),
-                 QStringLiteral("  1.Map size is calculated as"),
-                 QStringLiteral("\"grids\", every grids is 32x32"), QStringLiteral("pixels."),
-                 QStringLiteral("  2.User can stretch the"),
-                 QStringLiteral("picture to change the size of"), QStringLiteral("map."),
-                 QStringLiteral("  3.Image size  is allowed to"),
-                 QStringLiteral("be smaller than the dashed box,"),
-                 QStringLiteral("but it may cause KKND 2 crash."),
-                 QStringLiteral("  4.Max size is 254x254, but"),
-                 QStringLiteral("if the map size is greater than"),
-                 QStringLiteral("214x214, sometime will cause"), QStringLiteral("KKND 2 crash.")});
+    return QString::fromUtf8(sizeRulesLines());
 }
 
 Form1::Form1(Services services, QWidget* parent) : QWidget(parent), services_(std::move(services)) {
@@ -124,13 +110,13 @@ void Form1::createControls() {
 
     ImgWarning = label(this, "ImgWarning", QString(), 112, 120, 32, 32);
     ImgWarning->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
-    ImgWarning->setToolTip(QString::fromUtf8("地图尺寸太小可能导致错误。"));
-    cmdLegalSmallest = new WrapButton(QString::fromUtf8("单击此处设置合法的最小尺寸。"), this);
+    ImgWarning->setToolTip(tipOf("ImgWarning"));
+    cmdLegalSmallest = new WrapButton(captionOf("cmdLegalSmallest"), this);
     cmdLegalSmallest->setObjectName(QStringLiteral("cmdLegalSmallest"));
     cmdLegalSmallest->setGeometry(80, 152, 97, 41);
     connect(cmdLegalSmallest, &QPushButton::clicked, this, [this] { cmdLegalSmallest_Click(); });
 
-    lblDragIn = new DropLabel(QStringLiteral("Please drag a picture here."), this);
+    lblDragIn = new DropLabel(captionOf("lblDragIn"), this);
     lblDragIn->setObjectName(QStringLiteral("lblDragIn"));
     lblDragIn->setGeometry(8, 6, 162, 16);
     lblDragIn->onDrop = [this](const QStringList& files) { LoadDroppedPicture(files); };
@@ -142,12 +128,11 @@ void Form1::createControls() {
         s->setGeometry(kPreviewLeft, kPreviewTop, kLegalGrids + frameSides,
                        kLegalGrids + frameSides);
 
-    lblPal = label(this, "lblPal", QStringLiteral("Palette overview:"), 276, 6, 102, 16);
+    lblPal = label(this, "lblPal", captionOf("lblPal"), 276, 6, 102, 16);
     picPal = new PaletteBox(this);
     picPal->setObjectName(QStringLiteral("picPal"));
     picPal->setGeometry(296, 24, 84, 84);
-    lblDefTerran =
-        label(this, "lblDefTerran", QStringLiteral("Default attribute:"), 384, 6, 108, 16);
+    lblDefTerran = label(this, "lblDefTerran", captionOf("lblDefTerran"), 384, 6, 108, 16);
     picDefaultAttr = new AttributePicker(this);
     picDefaultAttr->setGeometry(384, 24, 85, 62);
     connect(picDefaultAttr, &AttributePicker::attrIconShown, this, [this](int value) {
@@ -158,23 +143,22 @@ void Form1::createControls() {
     createMissionAndGeneration();
     createSizeControls();
 
-    cmdGoDefault = new WrapButton(QStringLiteral("Set to default settings"), this);
+    cmdGoDefault = new WrapButton(captionOf("cmdGoDefault"), this);
     cmdGoDefault->setObjectName(QStringLiteral("cmdGoDefault"));
     cmdGoDefault->setGeometry(296, 360 + kThirdOptionRise, 97, 33);
-    cmdGoDefault->setToolTip(QString::fromUtf8("把上面的选项恢复成原来的选项。"));
+    cmdGoDefault->setToolTip(tipOf("cmdGoDefault"));
     connect(cmdGoDefault, &QPushButton::clicked, this, [this] { cmdGoDefault_Click(); });
 
-    cmdKMOut = new QPushButton(QStringLiteral("Export to KM"), this);
+    cmdKMOut = new QPushButton(captionOf("cmdKMOut"), this);
     cmdKMOut->setObjectName(QStringLiteral("cmdKMOut"));
     cmdKMOut->setGeometry(400, 360 + kThirdOptionRise, 89, 25);
     connect(cmdKMOut, &QPushButton::clicked, this, [this] { cmdKMOut_Click(); });
 
     // In the free corner under the size rules: nothing of the window moves for it.
-    cmdResult = new QPushButton(QStringLiteral("Show the result"), this);
+    cmdResult = new QPushButton(captionOf("cmdResult"), this);
     cmdResult->setObjectName(QStringLiteral("cmdResult"));
     cmdResult->setGeometry(304, 616 + kThirdOptionRise, 185, 25);
-    cmdResult->setToolTip(
-        QString::fromUtf8("在另一个窗口中查看导出后的地图，和KM文件中的图块一模一样。"));
+    cmdResult->setToolTip(tipOf("cmdResult"));
     connect(cmdResult, &QPushButton::clicked, this, [this] { ShowResult(); });
 
     lblSizeRules =
@@ -194,7 +178,7 @@ void Form1::createPreview() {
     picPreview = new PreviewBox(this);
     picPreview->setObjectName(QStringLiteral("picPreview"));
     picPreview->setGeometry(kPreviewLeft, kPreviewTop, 260, 260);
-    picPreview->setToolTip(QString::fromUtf8("图片预览"));
+    picPreview->setToolTip(tipOf("picPreview"));
     picPreview->onPaint = [this](QPainter& p) { PaintPreview(p); };
     picPreview->onDrop = [this](const QStringList& files) { LoadDroppedPicture(files); };
     picPreview->onDoubleClick = [this] { ShowResult(); };
@@ -211,14 +195,14 @@ void Form1::createPreview() {
     for (int i = 0; i < 8; ++i) {
         auto* m = new MarkerLabel(QString::fromUtf8(kStartMarkerCaptions[i]), client);
         m->setObjectName(QStringLiteral("lblMPos%1").arg(i));
-        m->setToolTip(QString::fromUtf8("多人游戏开始位置"));
+        m->setToolTip(tipOf("lblMPos"));
         m->onPointerMove = [this, i](float x, float y, bool held) {
             MarkerMove(MarkerKind::Start, i, x, y, held);
         };
         lblMPos[static_cast<std::size_t>(i)] = m;
         auto* b = new MarkerLabel(QString::fromUtf8(kBunkerMarkerCaption), client);
         b->setObjectName(QStringLiteral("lblBPos%1").arg(i));
-        b->setToolTip(QString::fromUtf8("多人游戏地堡位置"));
+        b->setToolTip(tipOf("lblBPos"));
         b->onPointerMove = [this, i](float x, float y, bool held) {
             MarkerMove(MarkerKind::Bunker, i, x, y, held);
         };
@@ -233,19 +217,12 @@ void Form1::createPreview() {
 }
 
 void Form1::createPaletteFrame() {
-    frmPalette = frame(this, "frmPalette", "Palette", {296, 112, 145, 105});
-    OpOctreePalette = option(frmPalette, "OpOctreePalette", PaletteChoice::Adaptive, 16,
-                             "为此图片专门计算一个最合适的调色板。");
-    OpHighlandPalette =
-        option(frmPalette, "OpHighlandPalette", PaletteChoice::Highland, 32,
-               "使用高地的调色板可以使你在放置高地的动画地形的时候，不会产生颜色混乱的问题。");
-    OpUrbanPalette =
-        option(frmPalette, "OpUrbanPalette", PaletteChoice::Urban, 48,
-               "使用城市的调色板可以使你在放置城市的动画地形的时候，不会产生颜色混乱的问题。");
-    OpDesertPalette = option(frmPalette, "OpDesertPalette", PaletteChoice::Desert, 64,
-                             "使用沙漠的调色板。沙漠的调色板没有蓝色。");
-    OpGrayPalette = option(frmPalette, "OpGrayPalette", PaletteChoice::Grey, 80,
-                           "使用灰度调色板来让你的地图变成全黑白");
+    frmPalette = frame(this, "frmPalette", {296, 112, 145, 105});
+    OpOctreePalette = option(frmPalette, "OpOctreePalette", 16);
+    OpHighlandPalette = option(frmPalette, "OpHighlandPalette", 32);
+    OpUrbanPalette = option(frmPalette, "OpUrbanPalette", 48);
+    OpDesertPalette = option(frmPalette, "OpDesertPalette", 64);
+    OpGrayPalette = option(frmPalette, "OpGrayPalette", 80);
     OpOctreePalette->setChecked(true);
     for (QRadioButton* b :
          {OpOctreePalette, OpHighlandPalette, OpUrbanPalette, OpDesertPalette, OpGrayPalette})
@@ -253,24 +230,17 @@ void Form1::createPaletteFrame() {
 }
 
 void Form1::createMissionAndGeneration() {
-    frmMission = frame(this, "frmMission", "Mission type", {296, 224, 145, 65});
-    OpSinglePlayer = option(frmMission, "OpSinglePlayer", "Custom mission", 20,
-                            "产生的KM将会是一个单人游戏任务。");
-    OpMultiplayer = option(frmMission, "OpMultiplayer", "Multiplayer map", 40,
-                           "产生的KM将会是一张多人游戏地图（遭遇战可用！）");
+    frmMission = frame(this, "frmMission", {296, 224, 145, 65});
+    OpSinglePlayer = option(frmMission, "OpSinglePlayer", 20);
+    OpMultiplayer = option(frmMission, "OpMultiplayer", 40);
     OpSinglePlayer->setChecked(true);
     for (QRadioButton* b : {OpSinglePlayer, OpMultiplayer})
         connect(b, &QRadioButton::clicked, this, [this] { MissionOption_Click(); });
 
-    frmGenerateTerran =
-        frame(this, "frmGenerateTerran", "Generation", {296, 296, 145, 57 + kThirdOptionRise});
-    OpNoDither = option(frmGenerateTerran, "OpNoDither", Generation::Nearest, 18,
-                        "只计算最接近的颜色，速度快，但图片会出现摩尔纹。");
-    OpDoDither = option(frmGenerateTerran, "OpDoDither", Generation::Ordered, 36,
-                        "使用Bayer有序抖动，图片上会出现许多规则排列的小点。");
-    OpDiffusion =
-        option(frmGenerateTerran, "OpDiffusion", Generation::Diffusion, 54,
-               "使用Floyd-Steinberg误差扩散，渐变平滑没有条纹，图片上会出现细小的随机颗粒。");
+    frmGenerateTerran = frame(this, "frmGenerateTerran", {296, 296, 145, 57 + kThirdOptionRise});
+    OpNoDither = option(frmGenerateTerran, "OpNoDither", 18);
+    OpDoDither = option(frmGenerateTerran, "OpDoDither", 36);
+    OpDiffusion = option(frmGenerateTerran, "OpDiffusion", 54);
     OpDoDither->setChecked(true);
     for (const auto& [button, generation] :
          {std::pair{OpNoDither, Generation::Nearest}, std::pair{OpDoDither, Generation::Ordered},
@@ -281,13 +251,13 @@ void Form1::createMissionAndGeneration() {
 }
 
 void Form1::createSizeControls() {
-    cmdResetPos = new QPushButton(QStringLiteral("Reset multiplayer start positions."), this);
+    cmdResetPos = new QPushButton(captionOf("cmdResetPos"), this);
     cmdResetPos->setObjectName(QStringLiteral("cmdResetPos"));
     cmdResetPos->setGeometry(8, 304, 233, 25);
     cmdResetPos->hide();
     connect(cmdResetPos, &QPushButton::clicked, this, [this] { ResetMPos(); });
 
-    lblSize = label(this, "lblSize", QStringLiteral("Map size:"), 8, 336, 62, 16);
+    lblSize = label(this, "lblSize", captionOf("lblSize"), 8, 336, 62, 16);
     txtWidth = new QLineEdit(QString::number(kMaxGrids), this);
     txtWidth->setObjectName(QStringLiteral("txtWidth"));
     txtWidth->setGeometry(72, 335, 29, 16);
@@ -298,12 +268,12 @@ void Form1::createSizeControls() {
     for (QLineEdit* e : {txtWidth, txtHeight})
         e->setTextMargins(0, 0, 0, 0);
 
-    CmdApplySize = new WrapButton(QStringLiteral("Apply the values left"), this);
+    CmdApplySize = new WrapButton(captionOf("CmdApplySize"), this);
     CmdApplySize->setObjectName(QStringLiteral("CmdApplySize"));
     CmdApplySize->setGeometry(192, 336, 89, 41);
     connect(CmdApplySize, &QPushButton::clicked, this, [this] { CmdApplySize_Click(); });
 
-    cmdPrimitiveSize = new QPushButton(QStringLiteral("Reset to initial size"), this);
+    cmdPrimitiveSize = new QPushButton(captionOf("cmdPrimitiveSize"), this);
     cmdPrimitiveSize->setObjectName(QStringLiteral("cmdPrimitiveSize"));
     cmdPrimitiveSize->setGeometry(8, 354, 145, 25);
     connect(cmdPrimitiveSize, &QPushButton::clicked, this, [this] { cmdPrimitiveSize_Click(); });
@@ -334,7 +304,7 @@ bool Form1::StartUp() {
         shown_ = {};
         model_.reset();
         services_.userInterface->message(
-            this, std::string("Failed to run this program. Unknown error(") + e.what() + ")",
+            this, std::string(windowText("msgStartUpFailed").caption) + e.what() + ")",
             toolkit::Icon::Warning, toolkit::Buttons::Ok);
         return false;
     }
@@ -348,9 +318,9 @@ void Form1::AllEnable(bool enabled) {
 
 bool Form1::ConfirmClose() {
     if (!exporting_) return true;
-    return services_.userInterface->message(
-               this, "Exporting KM file. Are you sure to cancel exporting?", toolkit::Icon::Warning,
-               toolkit::Buttons::YesNo) == toolkit::Answer::Yes;
+    return services_.userInterface->message(this, windowText("msgCancelExport").caption,
+                                            toolkit::Icon::Warning,
+                                            toolkit::Buttons::YesNo) == toolkit::Answer::Yes;
 }
 
 void Form1::EndProgram() {
@@ -562,8 +532,9 @@ void Form1::RefreshPalette() {
          {PaletteChoice::Highland, PaletteChoice::Urban, PaletteChoice::Desert,
           PaletteChoice::Adaptive, PaletteChoice::Grey})
         if (paletteOption(choice)->isChecked()) return model_->choosePalette(choice);
-    services_.userInterface->message(this, "Please select a palette!", toolkit::Icon::Warning,
-                                     toolkit::Buttons::Ok, "You have not selected a palette");
+    services_.userInterface->message(this, windowText("msgNoPalette").caption,
+                                     toolkit::Icon::Warning, toolkit::Buttons::Ok,
+                                     windowText("msgNoPaletteTitle").caption);
     ShowPalette();
 }
 
@@ -629,7 +600,7 @@ void Form1::LoadDroppedPicture(const QStringList& files) {
     if (files.isEmpty()) {
         services_.userInterface->message(this, "The dropped data holds no file.",
                                          toolkit::Icon::Information, toolkit::Buttons::Ok,
-                                         "Unable to open " + shownName);
+                                         windowText("msgUnableToOpen").caption + shownName);
         return;
     }
     shownName = files.front().toStdString();
@@ -676,7 +647,8 @@ void Form1::LoadDroppedPicture(const QStringList& files) {
     }
     if (!loaded) {
         services_.userInterface->message(this, failure, toolkit::Icon::Information,
-                                         toolkit::Buttons::Ok, "Unable to open " + shownName);
+                                         toolkit::Buttons::Ok,
+                                         windowText("msgUnableToOpen").caption + shownName);
         return;
     }
     previewImage_ = std::move(loaded->preview);
@@ -745,22 +717,22 @@ class WindowProgress final : public ExportProgress {
 
 std::optional<std::string> Form1::ShowSaveKMDialog() {
     toolkit::SaveDialogSettings settings;
-    settings.title = "导出KM任务文件";
-    settings.filters = {{"KKND2任务文件(Varnok格式,*.km)", "*.km"}, {"自定后缀(*.*)", "*.*"}};
+    settings.title = windowText("msgSaveTitle").chineseTip;
+    settings.filters = {{windowText("msgSaveFilterKm").chineseTip, "*.km"},
+                        {windowText("msgSaveFilterAll").chineseTip, "*.*"}};
     return askSavePath(*services_.userInterface, this, settings, "KM");
 }
 
 void Form1::cmdKMOut_Click() {
     if (!model_->pictureLoaded()) {
-        services_.userInterface->message(
-            this, "Please drag a picture file to the big box in the top of the window.",
-            toolkit::Icon::Warning, toolkit::Buttons::Ok);
+        services_.userInterface->message(this, windowText("msgNoPicture").caption,
+                                         toolkit::Icon::Warning, toolkit::Buttons::Ok);
         return;
     }
     const auto path = ShowSaveKMDialog();
     if (!path) {
-        services_.userInterface->message(this, "Cancelled.", toolkit::Icon::Information,
-                                         toolkit::Buttons::Ok);
+        services_.userInterface->message(this, windowText("msgCancelled").caption,
+                                         toolkit::Icon::Information, toolkit::Buttons::Ok);
         setWindowTitle(QStringLiteral("Tilewright!"));
         AllEnable(true);
         return;
@@ -779,15 +751,15 @@ void Form1::cmdKMOut_Click() {
         AllEnable(true);
         services_.userInterface->message(this, contact::exportFailureText(e.what()),
                                          toolkit::Icon::Critical, toolkit::Buttons::Ok,
-                                         "Exporting KM failed.");
+                                         windowText("msgExportFailedTitle").caption);
         return;
     }
     // The file is complete and in place before success is reported.
     setWindowTitle(QStringLiteral("Tilewright!"));
     AllEnable(true);
-    services_.userInterface->message(
-        this, "KM file was exported. Please use KKND++'s Kme 2.0 to edit it.",
-        toolkit::Icon::Information, toolkit::Buttons::Ok, "Export successful");
+    services_.userInterface->message(this, windowText("msgExported").caption,
+                                     toolkit::Icon::Information, toolkit::Buttons::Ok,
+                                     windowText("msgExportedTitle").caption);
 }
 
 } // namespace tw::ui

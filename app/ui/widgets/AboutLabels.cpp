@@ -2,6 +2,7 @@
 
 #include "Contact.h"
 #include "UserInterface.h"
+#include "WindowTexts.h"
 
 #include <QEvent>
 #include <QMouseEvent>
@@ -105,20 +106,7 @@ AboutLabels::AboutLabels(toolkit::UserInterface& ui, QWidget* parent)
 }
 
 QString AboutLabels::attentionText() {
-    return QStringList{
-        QStringLiteral("Note:"),
-        QStringLiteral("  Map size must greater than or equal to the minimal size (Dashed box). "
-                       "If not, the map may cause error and couldn't load."),
-        QStringLiteral("  The KM file exported couldn't be opened by official KME. Please use "
-                       "KKND++'s Kme 2.0 to open it."),
-        QStringLiteral("  This tool couldn't export a mission directly, and couldn't add any "
-                       "creatures. Please use Kme 2.0 to edit it after exported."),
-        QStringLiteral("  Click \"Export to KM\" to generate a KM file. This may take a very long "
-                       "time, looks like \"died\", but it's still working."),
-        QStringLiteral("  THIS TOOL COMES WITHOUT WARRANTY OF ANY KIND. YOU USE IT AT YOUR OWN "
-                       "RISK."),
-    }
-        .join(kLineBreak);
+    return QString::fromUtf8(usageNoteLines());
 }
 
 QString AboutLabels::authorText() {

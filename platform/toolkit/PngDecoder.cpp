@@ -121,8 +121,8 @@ void readBytes(png_structp png, png_bytep out, std::size_t length) {
 
 // libpng's limits for the chunks it reads into memory: the size of a decompressed text or
 // profile, or of an unknown chunk it keeps (libpng's own safe default), and how many text
-// and unknown chunks it keeps. The reader below skips all of those chunks unread; the
-// limits back that up.
+// and unknown chunks it keeps. The reader below keeps none of those chunks; the limits
+// back that up.
 constexpr png_alloc_size_t kChunkLimit = 8'000'000;
 constexpr png_uint_32 kChunkCountLimit = 64;
 
@@ -137,9 +137,10 @@ bool readHeader(Reader& r) {
 #endif
     png_set_chunk_malloc_max(r.png, kChunkLimit);
     png_set_chunk_cache_max(r.png, kChunkCountLimit);
-    // Only IHDR, PLTE, tRNS, IDAT and IEND make the pixels: every other chunk is skipped
-    // unread, so nothing is allocated for it whatever length it claims (libpng would
-    // allocate and clear the claimed length of a text chunk before reading it).
+    // Only IHDR, PLTE, tRNS, IDAT and IEND make the pixels: libpng reads past every other
+    // chunk in small pieces, checking its CRC, and keeps none of it, so nothing is
+    // allocated for it whatever length it claims (it would allocate and clear the claimed
+    // length of a text chunk before reading it).
     png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info(r.png, r.info);
     return true;

@@ -3,6 +3,14 @@
 // user of the display) that terminates it unloads Mesa's driver; allocations the driver
 // keeps until exit would then be reported with stacks of unknown modules that no
 // suppression by library name can match.
+//
+// Also turns off the runtime's interception of __tls_get_addr in these processes, as
+// scripts/test does for every process of the sanitizer run: GCC 12's runtime takes a
+// dynamic TLS block that malloc placed 16 bytes past a page boundary (LLVM's, once the
+// driver is loaded) for an old-style mmapped one and records the allocator's chunk header
+// as its bounds, and the leak check at exit then reads a wild address and dies ("Tracer
+// caught signal 11"). Dynamic TLS blocks are still scanned: glibc allocates them from the
+// dynamic linker, whose allocations LeakSanitizer counts as roots.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -52,3 +60,10 @@ const bool kRegistered = kUnderAddressSanitizer &&
                          ::testing::AddGlobalTestEnvironment(new KeepGlDriversLoaded) != nullptr;
 
 } // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// Read by the runtime before main; ASAN_OPTIONS given in the environment come on top.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+    return "intercept_tls_get_addr=0";
+}
+#endif

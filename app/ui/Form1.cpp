@@ -119,7 +119,7 @@ void Form1::createControls() {
     lblDragIn = new DropLabel(captionOf("lblDragIn"), this);
     lblDragIn->setObjectName(QStringLiteral("lblDragIn"));
     lblDragIn->setGeometry(8, 6, 162, 16);
-    lblDragIn->onDrop = [this](const QStringList& files) { LoadDroppedPicture(files); };
+    lblDragIn->onDrop = [this](const DroppedFiles& files) { LoadDroppedPicture(files); };
 
     createPreview();
     // The dashed box outside the preview is the legal minimum with the preview's frame.
@@ -180,7 +180,7 @@ void Form1::createPreview() {
     picPreview->setGeometry(kPreviewLeft, kPreviewTop, 260, 260);
     picPreview->setToolTip(tipOf("picPreview"));
     picPreview->onPaint = [this](QPainter& p) { PaintPreview(p); };
-    picPreview->onDrop = [this](const QStringList& files) { LoadDroppedPicture(files); };
+    picPreview->onDrop = [this](const DroppedFiles& files) { LoadDroppedPicture(files); };
     picPreview->onDoubleClick = [this] { ShowResult(); };
 
     // What lies over the map belongs to the preview's client area, never its frame.
@@ -595,17 +595,27 @@ struct LoadedPicture {
 } // namespace
 
 void Form1::LoadDroppedPicture(const QStringList& files) {
+    std::vector<std::string> paths;
+    for (const QString& file : files)
+        paths.push_back(QFile::encodeName(file).toStdString());
+    LoadDroppedPicture(paths);
+}
+
+void Form1::LoadDroppedPicture(const std::vector<std::string>& files) {
     // All or nothing: decode and compute the palette first, then change the map.
-    std::string shownName = model_->pictureFile();
-    if (files.isEmpty()) {
+    // The names as the user reads them; the bytes open the files.
+    const auto shown = [](const std::string& bytes) {
+        return QFile::decodeName(QByteArray::fromStdString(bytes)).toStdString();
+    };
+    std::string shownName = shown(model_->pictureFile());
+    if (files.empty()) {
         services_.userInterface->message(this, "The dropped data holds no file.",
                                          toolkit::Icon::Information, toolkit::Buttons::Ok,
                                          windowText("msgUnableToOpen").caption + shownName);
         return;
     }
-    shownName = files.front().toStdString();
-    // The file system's own bytes for the name, whatever their encoding.
-    const std::string path = QFile::encodeName(files.front()).toStdString();
+    const std::string path = files.front();
+    shownName = shown(path);
     std::optional<LoadedPicture> loaded;
     std::string failure;
 
@@ -653,7 +663,7 @@ void Form1::LoadDroppedPicture(const QStringList& files) {
     }
     previewImage_ = std::move(loaded->preview);
     const SharedPicture picture{toolkit::pixelView(*loaded->picture), loaded->picture};
-    model_->setPicture(shownName, picture, loaded->adaptive);
+    model_->setPicture(path, picture, loaded->adaptive);
 }
 
 void Form1::CmdApplySize_Click() {

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QGroupBox;
 class QLabel;
@@ -83,6 +84,8 @@ class Form1 : public QWidget, private GripTarget {
     void AllEnable(bool enabled);
     bool ConfirmClose(); // true when the window may close
     void EndProgram();
+    // `files` as the file system's bytes; the first one is loaded.
+    void LoadDroppedPicture(const std::vector<std::string>& files);
     void LoadDroppedPicture(const QStringList& files);
     void LayoutPreview();
     void PaintPreview(QPainter& p);

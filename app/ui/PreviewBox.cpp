@@ -8,17 +8,21 @@
 
 namespace tw::ui {
 
-QStringList droppedFiles(const QMimeData* data) {
-    QStringList files;
+DroppedFiles droppedFiles(const QMimeData* data) {
+    DroppedFiles files;
     if (data == nullptr) return files;
     for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile()) files << url.toLocalFile();
+        // The URL's path, percent-decoded: the name's bytes exactly as the file system
+        // holds them (toLocalFile would turn bytes that are not UTF-8 into U+FFFD).
+        if (url.isLocalFile())
+            files.push_back(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1())
+                                .toStdString());
     }
     return files;
 }
 
 bool carriesFiles(const QMimeData* data) {
-    return !droppedFiles(data).isEmpty();
+    return !droppedFiles(data).empty();
 }
 
 namespace {
@@ -65,7 +69,7 @@ void PreviewBox::dragEnterEvent(QDragEnterEvent* e) {
 }
 
 void PreviewBox::dropEvent(QDropEvent* e) {
-    const QStringList files = droppedFiles(e->mimeData());
+    const DroppedFiles files = droppedFiles(e->mimeData());
     e->acceptProposedAction();
     if (onDrop) onDrop(files);
 }
@@ -85,7 +89,7 @@ void DropLabel::dragEnterEvent(QDragEnterEvent* e) {
 }
 
 void DropLabel::dropEvent(QDropEvent* e) {
-    const QStringList files = droppedFiles(e->mimeData());
+    const DroppedFiles files = droppedFiles(e->mimeData());
     e->acceptProposedAction();
     if (onDrop) onDrop(files);
 }

@@ -6,21 +6,27 @@
 #include <QStringList>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 class QMimeData;
 
 namespace tw::ui {
 
+// The paths of the files a drag carries: the file system's own bytes, whatever their
+// encoding, so that a name that is not UTF-8 still opens its file.
+using DroppedFiles = std::vector<std::string>;
+
 // True when a drag carries at least one local file; drags of other data are refused.
 bool carriesFiles(const QMimeData* data);
-QStringList droppedFiles(const QMimeData* data);
+DroppedFiles droppedFiles(const QMimeData* data);
 
 class PreviewBox : public QFrame {
   public:
     explicit PreviewBox(QWidget* parent);
     // Paints the client area, in its own coordinates (0, 0 is the map's top-left grid).
     std::function<void(QPainter&)> onPaint;
-    std::function<void(const QStringList&)> onDrop;
+    std::function<void(const DroppedFiles&)> onDrop;
     std::function<void()> onDoubleClick;
 
     // The client area inside the sunken frame: the parent of everything drawn over the
@@ -41,7 +47,7 @@ class PreviewBox : public QFrame {
 class DropLabel : public QFrame {
   public:
     DropLabel(const QString& text, QWidget* parent);
-    std::function<void(const QStringList&)> onDrop;
+    std::function<void(const DroppedFiles&)> onDrop;
     QString text() const { return text_; }
 
   protected:

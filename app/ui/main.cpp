@@ -38,8 +38,10 @@ int main(int argc, char* argv[]) {
 
     tw::ui::Form1 window(services);
     if (!window.StartUp()) return 1;
-    // A picture named on the command line opens once the window is up and showing.
-    const QStringList arguments = QCoreApplication::arguments();
+    // A picture named on the command line opens once the window is up and showing. The
+    // application has taken its own options out of argv; the rest stay the file system's
+    // bytes, whatever their encoding.
+    const std::vector<std::string> arguments(argv, argv + argc);
     QTimer::singleShot(0, &window,
                        [&window, arguments] { tw::ui::OpenCommandLinePicture(window, arguments); });
     return app.exec();

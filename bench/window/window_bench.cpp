@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     gaps.start();
     clock.start();
-    form.LoadDroppedPicture({QString::fromStdString(picture)});
+    form.LoadDroppedPicture(std::vector<std::string>{picture});
     const double loadSeconds = clock.nsecsElapsed() / 1e9;
     form.picPreview->repaint();
     form.picPal->repaint();

@@ -58,12 +58,14 @@ class WindowTest : public ::testing::Test {
         return picture(name, img);
     }
 
-    // Drops files on a widget as a file manager does.
+    // Drops files on a widget as a file manager does: file URLs with the names' bytes
+    // percent-encoded, whatever their encoding.
     void drop(QWidget* target, const std::vector<std::string>& paths) {
         QMimeData data;
         QList<QUrl> urls;
         for (const auto& p : paths)
-            urls << QUrl::fromLocalFile(QString::fromStdString(p));
+            urls << QUrl::fromEncoded("file://" +
+                                      QByteArray::fromStdString(p).toPercentEncoding("/"));
         data.setUrls(urls);
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
                               Qt::NoModifier);

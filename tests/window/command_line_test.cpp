@@ -63,8 +63,7 @@ TEST_F(WindowTest, SeveralCommandLinePicturesLoadTheFirstAsADropDoes) {
     start();
     const auto first = plainPicture("first.png", 100, 64);
     const auto second = plainPicture("second.png", 640, 480);
-    tw::ui::OpenCommandLinePicture(
-        *form, {"Tilewright", QString::fromStdString(first), QString::fromStdString(second)});
+    tw::ui::OpenCommandLinePicture(*form, {"Tilewright", first, second});
     ASSERT_TRUE(ui.messages.empty());
     EXPECT_EQ(form->model().pictureFile(), first);
     EXPECT_EQ(mapSize(), QSize(4, 3));
@@ -84,7 +83,7 @@ TEST_F(WindowTest, BadCommandLinePictureShowsTheDropsFailure) {
     }
     const auto palette = form->model().currentPalette();
 
-    tw::ui::OpenCommandLinePicture(*form, {"Tilewright", bad});
+    tw::ui::OpenCommandLinePicture(*form, {"Tilewright", bad.toStdString()});
     ASSERT_EQ(ui.messages.size(), 1u);
     const auto fromCommandLine = ui.messages[0];
     EXPECT_EQ(fromCommandLine.title, "Unable to open " + bad.toStdString());

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <set>
@@ -144,6 +145,18 @@ TEST_F(WindowTest, FailedDropsKeepThePreviousState) {
         EXPECT_EQ(form->model().pictureFile(), file) << c.what;
         ui.messages.clear();
     }
+}
+
+// A name that is not UTF-8 opens its file: the drop keeps the name's bytes.
+TEST_F(WindowTest, DroppedNameThatIsNotUtf8Loads) {
+    start();
+    const std::string plain = plainPicture("plain.png", 100, 64);
+    const std::string odd = dir.path().toStdString() + "/\xff\xfe.png";
+    ASSERT_EQ(::rename(plain.c_str(), odd.c_str()), 0);
+    drop(form->picPreview, {odd});
+    ASSERT_TRUE(ui.messages.empty()) << ui.messages[0].text;
+    EXPECT_EQ(mapSize(), QSize(4, 3));
+    EXPECT_EQ(form->model().pictureFile(), odd);
 }
 
 // A photo-sized picture end to end: drop, preview size and palette in the document.

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 namespace tw {
@@ -40,7 +41,13 @@ double readNumberLenient(std::string_view text) {
     const bool negative = digits.front() == '-';
     const std::size_t first = seenSign ? 1 : 0;
     double value = 0.0;
+#ifdef __EMSCRIPTEN__
+    // WebAssembly's C++ library has no from_chars for doubles; its C library's strtod
+    // reads "." there, the only locale such a module has.
+    value = std::strtod(digits.c_str() + first, nullptr);
+#else
     std::from_chars(digits.data() + first, digits.data() + digits.size(), value);
+#endif
     return negative ? -value : value;
 }
 

@@ -56,6 +56,16 @@ constexpr WindowText kTexts[] = {
     {"cmdResult", "Show the result", "在另一个窗口中查看导出后的地图，和KM文件中的图块一模一样。",
      "See the exported map in a window of its own, exactly as the KM file's tiles."},
     {"HSAttr", "Default attribute", "", ""},
+    // The result window.
+    {"ResultWindow", "Result", "", ""},
+    {"cmdFit", "Fit", "缩放到适合窗口的大小。（Ctrl+0）", "Zoom to fit the window. (Ctrl+0)"},
+    {"chkGridLines", "Grid lines", "", ""},
+    {"chkMarkers", "Markers", "", ""},
+    {"cmdSavePng", "Save as PNG…", "把结果保存为8位索引色的PNG图片。",
+     "Save the result as an 8-bit indexed PNG picture."},
+    {"msgResultEmpty", "Drag a picture onto the main window to see the map here.", "", ""},
+    {"msgResultOutOfDate", "Out of date – computing the new result…", "", ""},
+    {"msgResultFailed", "The result could not be computed: ", "", ""},
     // Messages.
     {"msgNoPicture", "Please drag a picture file to the big box in the top of the window.", "", ""},
     {"msgCancelled", "Cancelled.", "", ""},

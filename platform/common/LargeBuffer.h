@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <sys/mman.h>
 
 namespace tw {
@@ -16,6 +17,11 @@ class LargeBuffer {
     LargeBuffer() = default;
     // An empty buffer (data() null) when the system has no memory for it.
     explicit LargeBuffer(std::size_t length) : length_(length) {
+#ifdef __EMSCRIPTEN__
+        // WebAssembly has one linear memory and no huge pages, and its munmap cannot
+        // release part of a mapping: plain heap memory.
+        data_ = static_cast<std::uint8_t*>(std::malloc(length > 0 ? length : 1));
+#else
         void* raw = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (raw == MAP_FAILED) return;
@@ -27,16 +33,17 @@ class LargeBuffer {
         data_ = reinterpret_cast<std::uint8_t*>(aligned);
         // Advice only: without huge pages the buffer still works with small ones.
         ::madvise(data_, length_, MADV_HUGEPAGE);
+#endif
     }
     ~LargeBuffer() {
-        if (data_ != nullptr) ::munmap(data_, length_);
+        release();
     }
     LargeBuffer(LargeBuffer&& other) noexcept : length_(other.length_), data_(other.data_) {
         other.data_ = nullptr;
     }
     LargeBuffer& operator=(LargeBuffer&& other) noexcept {
         if (this != &other) {
-            if (data_ != nullptr) ::munmap(data_, length_);
+            release();
             length_ = other.length_;
             data_ = other.data_;
             other.data_ = nullptr;
@@ -46,10 +53,23 @@ class LargeBuffer {
     LargeBuffer(const LargeBuffer&) = delete;
     LargeBuffer& operator=(const LargeBuffer&) = delete;
 
-    std::uint8_t* data() const { return data_; }
-    std::size_t size() const { return data_ != nullptr ? length_ : 0; }
+    std::uint8_t* data() const {
+        return data_;
+    }
+    std::size_t size() const {
+        return data_ != nullptr ? length_ : 0;
+    }
 
   private:
+    void release() {
+        if (data_ == nullptr) return;
+#ifdef __EMSCRIPTEN__
+        std::free(data_);
+#else
+        ::munmap(data_, length_);
+#endif
+    }
+
     std::size_t length_ = 0;
     std::uint8_t* data_ = nullptr;
 };

@@ -1,0 +1,370 @@
+// The page's worker: owns the core (the WebAssembly module and its Session), decodes
+// pictures, converts the map a grid row at a time between messages, and answers the
+// page with the model's state, the result and the files. Nothing here decides a rule or
+// a pixel: every answer comes from the core.
+/* global createTilewrightCore, makeTilewrightDeflate, pako */
+'use strict';
+
+// Changes of the model (MapModel::Change) that change the map's pixels.
+const Change = { Picture: 0, Size: 1, Palette: 2, Generation: 3, Mission: 4, Markers: 5, Attribute: 6 };
+const PIXEL_CHANGES = (1 << Change.Picture) | (1 << Change.Size) | (1 << Change.Palette) | (1 << Change.Generation);
+// A new conversion starts after this much quiet, so that a drag does not start one per step.
+const QUIET_MS = 150;
+// Rows are converted in slices of about this long, messages answered in between.
+const SLICE_MS = 12;
+// The overview's longest side, in pixels: about a screen.
+const OVERVIEW_SIDE = 1024;
+
+let M = null;
+let session = null;
+let quietTimer = null;
+let lastProgress = 0;
+let exportWaiters = [];
+let conversionFailed = null;
+let opening = Promise.resolve();
+const slices = new MessageChannel();
+
+function post(message, transfer) {
+  self.postMessage(message, transfer || []);
+}
+
+function describe(error) {
+  if (error && error.message) return error.message;
+  return String(error);
+}
+
+function state() {
+  return session.state();
+}
+
+// The model's state, and what follows from its changes since the last call.
+function afterChange() {
+  const changes = session.takeChanges();
+  const message = { type: 'state', state: state() };
+  if (changes & PIXEL_CHANGES) {
+    session.cancelConversion();
+    conversionFailed = null;
+    message.outOfDate = state().pictureLoaded;
+    scheduleConversion(QUIET_MS);
+  } else if (changes) {
+    message.result = session.resultInfo();
+  }
+  post(message);
+}
+
+function scheduleConversion(delay) {
+  clearTimeout(quietTimer);
+  quietTimer = setTimeout(startConversion, delay);
+}
+
+function startConversion() {
+  quietTimer = null;
+  if (!state().pictureLoaded || session.converting()) return;
+  if (session.resultInfo().upToDate) {
+    settleExports();
+    return;
+  }
+  try {
+    session.startConversion(-1, -1);
+  } catch (error) {
+    failConversion(error);
+    return;
+  }
+  post({ type: 'progress', done: 0, total: session.rows() });
+  slices.port2.postMessage(0);
+}
+
+// One slice of the conversion; the next is queued behind the messages that came meanwhile.
+slices.port1.onmessage = () => {
+  if (!session.converting()) return;
+  const start = performance.now();
+  let more = true;
+  try {
+    while (more && performance.now() - start < SLICE_MS) more = session.convertRow();
+  } catch (error) {
+    session.cancelConversion();
+    failConversion(error);
+    return;
+  }
+  const now = performance.now();
+  if (now - lastProgress > 50 || !more) {
+    lastProgress = now;
+    post({ type: 'progress', done: session.rowsDone(), total: session.rows() });
+  }
+  if (more) {
+    slices.port2.postMessage(0);
+    return;
+  }
+  try {
+    session.completeConversion();
+  } catch (error) {
+    failConversion(error);
+    return;
+  }
+  postResult();
+  settleExports();
+};
+
+function failConversion(error) {
+  conversionFailed = describe(error);
+  post({ type: 'conversionFailed', message: conversionFailed });
+  for (const waiter of exportWaiters) waiter.fail(conversionFailed);
+  exportWaiters = [];
+}
+
+// The new result: its description and an overview of the whole map.
+function postResult() {
+  const info = session.resultInfo();
+  const width = info.widthGrids * 32;
+  const height = info.heightGrids * 32;
+  const zoom = Math.min(1, OVERVIEW_SIDE / Math.max(width, height));
+  const w = Math.max(1, zoom < 1 ? Math.floor(width * zoom) : width);
+  const h = Math.max(1, zoom < 1 ? Math.floor(height * zoom) : height);
+  const rgba = session.renderView(zoom, 0, 0, w, h);
+  post({ type: 'result', info, overview: { zoom, width: w, height: h, rgba } }, [rgba.buffer]);
+}
+
+function settleExports() {
+  const waiting = exportWaiters;
+  exportWaiters = [];
+  for (const waiter of waiting) waiter.run();
+}
+
+// A file of the map as it is now, once the result shows it.
+function exportFile(kind, serial) {
+  const run = () => {
+    try {
+      const bytes = kind === 'km' ? session.kmFile() : session.pngFile();
+      post({ type: 'file', serial, kind, bytes }, [bytes.buffer]);
+    } catch (error) {
+      post({ type: 'fileFailed', serial, kind, message: describe(error) });
+    }
+  };
+  const fail = (message) => post({ type: 'fileFailed', serial, kind, message });
+  if (!state().pictureLoaded || session.resultInfo().upToDate) {
+    run();
+    return;
+  }
+  if (conversionFailed) {
+    fail(conversionFailed);
+    return;
+  }
+  exportWaiters.push({ run, fail });
+  // No need to wait for quiet: the user asked for the file now.
+  if (!session.converting()) scheduleConversion(0);
+}
+
+// Pictures.
+
+let gl = null;
+
+// A WebGL 2 context that hands over a picture's bytes exactly as decoded: no
+// premultiplication, no colour conversion (a 2D canvas premultiplies).
+function glContext() {
+  if (gl === null) {
+    const canvas = new OffscreenCanvas(1, 1);
+    gl = canvas.getContext('webgl2', { premultipliedAlpha: false, antialias: false }) || false;
+  }
+  return gl;
+}
+
+// Copies the bitmap's pixels (red, green, blue, opacity) into the module's memory at
+// `at`, row after row. The memory may grow while this waits, so its view is taken anew
+// after every wait.
+async function readPixels(bitmap, at) {
+  const into = () => M.HEAPU8.subarray(at, at + bitmap.width * bitmap.height * 4);
+  const width = bitmap.width;
+  const height = bitmap.height;
+  const g = glContext();
+  if (!g) {
+    // Without WebGL: a 2D canvas, exact for opaque pixels.
+    const canvas = new OffscreenCanvas(width, height);
+    const context = canvas.getContext('2d', { willReadFrequently: true });
+    context.drawImage(bitmap, 0, 0);
+    for (let y = 0; y < height; y += 256) {
+      const rows = Math.min(256, height - y);
+      into().set(context.getImageData(0, y, width, rows).data, y * width * 4);
+    }
+    return;
+  }
+  const side = g.getParameter(g.MAX_TEXTURE_SIZE);
+  const texture = g.createTexture();
+  const framebuffer = g.createFramebuffer();
+  try {
+    g.bindTexture(g.TEXTURE_2D, texture);
+    g.texParameteri(g.TEXTURE_2D, g.TEXTURE_MIN_FILTER, g.NEAREST);
+    g.texParameteri(g.TEXTURE_2D, g.TEXTURE_MAG_FILTER, g.NEAREST);
+    g.pixelStorei(g.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
+    g.pixelStorei(g.UNPACK_COLORSPACE_CONVERSION_WEBGL, g.NONE);
+    g.pixelStorei(g.UNPACK_FLIP_Y_WEBGL, false);
+    g.pixelStorei(g.PACK_ALIGNMENT, 1);
+    g.pixelStorei(g.PACK_ROW_LENGTH, width);
+    g.bindFramebuffer(g.FRAMEBUFFER, framebuffer);
+    // Pieces no larger than the largest texture.
+    for (let y = 0; y < height; y += side) {
+      for (let x = 0; x < width; x += side) {
+        const w = Math.min(side, width - x);
+        const h = Math.min(side, height - y);
+        const whole = w === width && h === height;
+        const piece = whole
+          ? bitmap
+          : await createImageBitmap(bitmap, x, y, w, h, { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
+        g.texImage2D(g.TEXTURE_2D, 0, g.RGBA8, w, h, 0, g.RGBA, g.UNSIGNED_BYTE, piece);
+        if (!whole) piece.close();
+        g.framebufferTexture2D(g.FRAMEBUFFER, g.COLOR_ATTACHMENT0, g.TEXTURE_2D, texture, 0);
+        g.readPixels(0, 0, w, h, g.RGBA, g.UNSIGNED_BYTE, into(), (y * width + x) * 4);
+      }
+    }
+    const error = g.getError();
+    if (error !== g.NO_ERROR) throw new Error(`WebGL could not read the picture's pixels (error ${error}).`);
+  } finally {
+    g.bindFramebuffer(g.FRAMEBUFFER, null);
+    g.deleteFramebuffer(framebuffer);
+    g.deleteTexture(texture);
+  }
+}
+
+// A picture for the page's preview: at most about a screen, on white.
+async function previewOf(bitmap) {
+  const scale = Math.min(1, 1016 / Math.max(bitmap.width, bitmap.height));
+  return createImageBitmap(bitmap, {
+    resizeWidth: Math.max(1, Math.round(bitmap.width * scale)),
+    resizeHeight: Math.max(1, Math.round(bitmap.height * scale)),
+    resizeQuality: 'medium',
+  });
+}
+
+async function openPicture(file, serial) {
+  const name = file.name;
+  let bitmap = null;
+  try {
+    post({ type: 'busy', serial, name });
+    try {
+      bitmap = await createImageBitmap(file, {
+        colorSpaceConversion: 'none',
+        premultiplyAlpha: 'none',
+        imageOrientation: 'from-image',
+      });
+    } catch (error) {
+      throw new Error(`Could not read the picture ${name}: the browser cannot decode it.`);
+    }
+    const at = session.preparePicture(bitmap.width, bitmap.height, name) >>> 0;
+    try {
+      await readPixels(bitmap, at);
+    } catch (error) {
+      session.discardPicture();
+      throw error;
+    }
+    const preview = await previewOf(bitmap);
+    bitmap.close();
+    bitmap = null;
+    session.acceptPicture();
+    session.takeChanges();
+    session.cancelConversion();
+    conversionFailed = null;
+    post({ type: 'opened', serial, state: state(), preview }, [preview]);
+    scheduleConversion(0);
+  } catch (error) {
+    if (bitmap) bitmap.close();
+    session.discardPicture();
+    post({ type: 'openFailed', serial, name, message: describe(error) });
+  }
+}
+
+// Warms the module up: V8 first runs WebAssembly on its baseline compiler and moves a
+// function to the optimising one only after it has run a while; the first picture's
+// palette is one long call, so it would stay on the slow code.
+function warmUp() {
+  const side = 384;
+  const warm = new M.Session();
+  try {
+    const at = warm.preparePicture(side, side, 'warm-up') >>> 0;
+    const pixels = M.HEAPU8.subarray(at, at + side * side * 4);
+    for (let i = 0; i < side * side; ++i) {
+      pixels[4 * i] = (i * 7) & 255;
+      pixels[4 * i + 1] = (i >> 5) & 255;
+      pixels[4 * i + 2] = (i * 13) >> 4 & 255;
+      pixels[4 * i + 3] = 255;
+    }
+    warm.acceptPicture();
+    for (let round = 0; round < 2; ++round) {
+      for (const generation of [0, 1, 2]) {
+        warm.setGeneration(generation);
+        warm.startConversion(-1, -1);
+        while (warm.convertRow()) {
+          // one grid row a call
+        }
+        warm.completeConversion();
+      }
+    }
+  } finally {
+    warm.delete();
+  }
+}
+
+async function start() {
+  try {
+    M = await createTilewrightCore({ twDeflate: makeTilewrightDeflate(pako) });
+    session = new M.Session();
+    warmUp();
+    post({
+      type: 'ready',
+      texts: M.texts(),
+      limits: M.limits(),
+      iconStrip: M.iconStrip(),
+      state: state(),
+      webgl: !!glContext(),
+    });
+  } catch (error) {
+    post({ type: 'startFailed', message: describe(error) });
+  }
+}
+
+// An arrow key on a size grip: the core's step for the modifiers, the sides the grip
+// changes.
+function gripKey(widthSteps, heightSteps, shift, ctrl, alt) {
+  const step = M.gripKeyStep(shift, ctrl, alt);
+  const now = state();
+  session.gripResize(widthSteps ? now.width + widthSteps * step : NaN, heightSteps ? now.height + heightSteps * step : NaN);
+}
+
+const commands = new Set([
+  'applyTypedSize', 'gripResize', 'resetToInitialSize', 'setLegalMinimum', 'choosePalette',
+  'setGeneration', 'setMission', 'resetMarkers', 'dragMarker', 'setAttribute', 'restoreDefaults',
+]);
+
+self.onmessage = (event) => {
+  const message = event.data;
+  if (!session) return;
+  switch (message.type) {
+    case 'command':
+      if (!commands.has(message.name) && message.name !== 'gripKey') return;
+      try {
+        if (message.name === 'gripKey') gripKey(...message.args);
+        else session[message.name](...message.args);
+      } catch (error) {
+        post({ type: 'error', message: describe(error) });
+      }
+      afterChange();
+      break;
+    case 'open':
+      // One picture at a time: the next waits until this one is in or refused.
+      opening = opening.then(() => openPicture(message.file, message.serial));
+      break;
+    case 'view':
+      try {
+        const rgba = session.renderView(message.zoom, message.x, message.y, message.width, message.height);
+        post({ type: 'view', request: message, rgba }, [rgba.buffer]);
+      } catch (error) {
+        post({ type: 'error', message: describe(error) });
+      }
+      break;
+    case 'export':
+      exportFile(message.kind, message.serial);
+      break;
+    default:
+      break;
+  }
+};
+
+start();

@@ -6,7 +6,7 @@
 // flags are CreateDitherContextEx's (1 CPU mode, 2 GPU mode); "keep" holds one more context
 // of the same mode open for the whole run, so only what a single context owns comes and goes.
 #include "Dither.h"
-#include "TestPictures.h"
+#include "DitherPictures.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include "DitherGLState.h"
 #include "DitherOperation.h"
 #include "DitherShaders.h"
-#include "TestPictures.h"
+#include "DitherPictures.h"
 
 #include <gtest/gtest.h>
 

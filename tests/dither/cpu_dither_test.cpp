@@ -1,7 +1,7 @@
 // The CPU path: DitherPixel on hand-computed pixels, and Dither on a CPU-mode context
 // giving DitherPixel's result for every pixel of every layout.
 #include "Dither.h"
-#include "TestPictures.h"
+#include "DitherPictures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Dither's status codes: bad arguments are refused before anything is written, a null
 // index buffer is accepted and left alone.
 #include "Dither.h"
-#include "TestPictures.h"
+#include "DitherPictures.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "DitherMatrix.h"
 #include "DitherOperation.h"
 #include "PixelDither.h"
-#include "TestPictures.h"
+#include "DitherPictures.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // only, so the loaded library is compared on a CPU-mode context.
 #include "Dither.h"
 #include "Octree.h"
-#include "TestPictures.h"
+#include "DitherPictures.h"
 #include "gdi.h"
 
 #include <gtest/gtest.h>

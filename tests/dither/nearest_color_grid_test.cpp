@@ -3,7 +3,7 @@
 #include "NearestColorGrid.h"
 #include "NearestColorTable.h"
 #include "PixelDither.h"
-#include "TestPictures.h"
+#include "DitherPictures.h"
 
 #include <gtest/gtest.h>
 

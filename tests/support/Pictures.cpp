@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 namespace twtest {
 namespace {
@@ -110,13 +111,41 @@ Picture photoLike(int width, int height, std::uint32_t seed) {
             grain ^= grain << 5;
             // Sensor-like grain: a shared brightness jitter plus a little per channel.
             const float n = static_cast<float>(grain & 15) - 7.5f;
-            const std::uint32_t blue = toByte(mix(&Rgb::b) + n + static_cast<float>((grain >> 4) & 7));
-            const std::uint32_t green = toByte(mix(&Rgb::g) + n + static_cast<float>((grain >> 7) & 7));
-            const std::uint32_t red = toByte(mix(&Rgb::r) + n + static_cast<float>((grain >> 10) & 7));
+            const std::uint32_t blue =
+                toByte(mix(&Rgb::b) + n + static_cast<float>((grain >> 4) & 7));
+            const std::uint32_t green =
+                toByte(mix(&Rgb::g) + n + static_cast<float>((grain >> 7) & 7));
+            const std::uint32_t red =
+                toByte(mix(&Rgb::r) + n + static_cast<float>((grain >> 10) & 7));
             out[x] = 0xFF000000u | red << 16 | green << 8 | blue;
         }
     }
     return p;
+}
+
+std::vector<std::uint32_t> smoothFields(int width, int height, std::uint32_t seed) {
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) *
+                                      static_cast<std::size_t>(height));
+    std::mt19937 random(seed);
+    std::normal_distribution<float> noise(0.0f, 4.0f);
+    auto byte = [](float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 255.0f)); };
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const float u = static_cast<float>(x) / 97.0f;
+            const float v = static_cast<float>(y) / 83.0f;
+            const float light = 110.0f + 70.0f * std::sin(u * 0.9f + v * 0.4f);
+            const float red = light + 50.0f * std::sin(u * 0.3f - v * 1.1f + 1.0f);
+            const float green = light + 40.0f * std::cos(u * 0.7f + v * 0.5f);
+            const float blue = light - 60.0f * std::sin(u * 0.2f + v * 0.8f + 2.0f);
+            // The noise is drawn red, green, blue, pixel by pixel in this order.
+            const std::uint32_t r = byte(red + noise(random));
+            const std::uint32_t g = byte(green + noise(random));
+            const std::uint32_t b = byte(blue + noise(random));
+            pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                   static_cast<std::size_t>(x)] = 0xFF000000u | r << 16 | g << 8 | b;
+        }
+    }
+    return pixels;
 }
 
 Picture24 bottomUp24(const Picture& picture) {

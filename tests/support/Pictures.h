@@ -32,6 +32,11 @@ struct Picture {
 // the benchmarks' large pictures have always been.
 Picture photoLike(int width, int height, std::uint32_t seed = 0);
 
+// Smooth, low-frequency colour fields with a little normal noise, as 32-bit pixels (red in
+// bits 16-23), rows top to bottom in the order they are made. Gentler than photoLike: the
+// dither tests' statistics of the GPU path against the CPU path are measured on it.
+std::vector<std::uint32_t> smoothFields(int width, int height, std::uint32_t seed);
+
 // A 24-bit bottom-up picture: the first row in memory is the bottom row, rows padded to 4
 // bytes. The layout the Octree library and the decode benchmark's writers take.
 struct Picture24 {

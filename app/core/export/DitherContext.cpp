@@ -31,11 +31,11 @@ void DitherContext::dither(std::int32_t width, std::int32_t height, const void* 
                            const void* palette, std::int32_t count, void* indexes) const {
     const std::int32_t status =
         functions_->dither(state_, 32, width, height, image, palette, count, indexes);
-    if (status == 0) return;
-    const char* meaning = status == 1   ? "bad argument"
-                          : status == 2 ? "image too large"
-                          : status == 3 ? "out of memory"
-                                        : "unknown status";
+    if (status == DITHER_OK) return;
+    const char* meaning = status == DITHER_BAD_ARGUMENT ? "bad argument"
+                          : status == DITHER_TOO_LARGE  ? "image too large"
+                          : status == DITHER_NO_MEMORY  ? "out of memory"
+                                                        : "unknown status";
     throw Error("The Dither library could not dither a " + std::to_string(width) + " x " +
                 std::to_string(height) + " image (status " + std::to_string(status) + ": " +
                 meaning + ").");

@@ -1,4 +1,6 @@
-#include "TestPictures.h"
+#include "DitherPictures.h"
+
+#include "Pictures.h"
 
 #include "Dither.h"
 
@@ -55,23 +57,15 @@ Picture Picture::converted(int bpp) const {
 }
 
 Picture PhotoLike(int bpp, int width, int height, std::uint32_t seed) {
+    const std::vector<std::uint32_t> fields = twtest::smoothFields(width, height, seed);
     Picture picture(bpp, width, height, 0xEE);
-    std::mt19937 random(seed);
-    std::normal_distribution<float> noise(0.0f, 4.0f);
-    auto byte = [](float v) { return static_cast<int>(std::clamp(v, 0.0f, 255.0f)); };
-    for (int y = 0; y < height; ++y) {
+    for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const float u = static_cast<float>(x) / 97.0f;
-            const float v = static_cast<float>(y) / 83.0f;
-            const float light = 110.0f + 70.0f * std::sin(u * 0.9f + v * 0.4f);
-            const float red = light + 50.0f * std::sin(u * 0.3f - v * 1.1f + 1.0f);
-            const float green = light + 40.0f * std::cos(u * 0.7f + v * 0.5f);
-            const float blue = light - 60.0f * std::sin(u * 0.2f + v * 0.8f + 2.0f);
+            const std::uint32_t p = fields[static_cast<std::size_t>(y * width + x)];
             picture.set(x, y,
-                        {byte(red + noise(random)), byte(green + noise(random)),
-                         byte(blue + noise(random))});
+                        {static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
+                         static_cast<int>(p & 0xFF)});
         }
-    }
     return picture;
 }
 

@@ -2,6 +2,7 @@
 // numbers, strings and typed arrays across. Every rule and every pixel comes from the
 // core; a C++ error becomes a JavaScript Error carrying its description.
 #include "DecodedPixels.h"
+#include "HelperRows.h"
 #include "JsDeflate.h"
 #include "Numbers.h"
 #include "ResultPicture.h"
@@ -48,6 +49,12 @@ double address(const void* p) {
     return static_cast<double>(reinterpret_cast<std::uintptr_t>(p));
 }
 
+// The block JavaScript fills before a call that reads it (scratch()).
+Bytes& scratchBlock() {
+    static Bytes block;
+    return block;
+}
+
 val bytesOf(const std::uint8_t* data, std::size_t size) {
     // A copy that belongs to JavaScript: the module's memory may move when it grows.
     val view(emscripten::typed_memory_view(size, data));
@@ -85,22 +92,6 @@ val settingsOf(const MapSettings& s) {
         positions.set(i, pointOf(s.positions[i]));
     o.set("positions", positions);
     return o;
-}
-
-MapSettings settingsFrom(const val& o) {
-    MapSettings s;
-    s.width = o["width"].as<int>();
-    s.height = o["height"].as<int>();
-    s.palette = static_cast<PaletteChoice>(o["palette"].as<int>());
-    s.generation = static_cast<Generation>(o["generation"].as<int>());
-    s.mission = static_cast<MissionKind>(o["mission"].as<int>());
-    s.attribute = o["attribute"].as<int>();
-    const val positions = o["positions"];
-    for (std::size_t i = 0; i < s.positions.size(); ++i)
-        s.positions[i] = {positions[i]["x"].as<std::int32_t>(),
-                          positions[i]["y"].as<std::int32_t>()};
-    s.ditherDevice = DitherDevice::Cpu;
-    return s;
 }
 
 PaletteChoice paletteChoice(int choice) {
@@ -148,9 +139,6 @@ class Api {
     }
     void acceptPicture() {
         guarded([&] { session_->acceptPicture(); });
-    }
-    void acceptBandPicture() {
-        guarded([&] { session_->acceptBandPicture(); });
     }
     void discardPicture() { session_->discardPicture(); }
 
@@ -222,15 +210,6 @@ class Api {
             session_->startConversion(band);
         });
     }
-    void startBand(const val& settings, const val& adaptive, int firstRow, int lastRow) {
-        guarded([&] {
-            Palette palette{};
-            const auto bytes = emscripten::convertJSArrayToNumberVector<std::uint8_t>(adaptive);
-            if (bytes.size() != palette.size()) throw Error("A palette has 1024 bytes.");
-            std::copy(bytes.begin(), bytes.end(), palette.begin());
-            session_->startBand(settingsFrom(settings), palette, {firstRow, lastRow});
-        });
-    }
     val jobSettings() const {
         val o = settingsOf(session_->model().settings());
         const Palette& adaptive = session_->model().adaptivePalette();
@@ -243,21 +222,28 @@ class Api {
     int rowsDone() const { return session_->rowsDone(); }
     int rows() const { return session_->rows(); }
     bool converting() const { return session_->converting(); }
-    // Room for `size` bytes the caller fills before putRows().
-    double scratch(double size) {
+    // Grid rows a helper converted, which the caller put in scratch().
+    void putRows(int firstRow, int count) {
+        guarded([&] { session_->putRows(firstRow, scratchBlock().data(), count); });
+    }
+    // The helper's share: whether the conversion in progress has one, the job's palette
+    // and conversion for the helper, and the stretched pixels of its rows.
+    bool shareable() const { return session_->shareable(); }
+    val sharedJob() const {
         return guarded([&] {
-            scratch_.resize(static_cast<std::size_t>(size));
-            return address(scratch_.data());
+            const TileSource& t = session_->conversionSource();
+            val o = val::object();
+            o.set("widthGrids", t.width);
+            o.set("heightGrids", t.height);
+            o.set("conversion", static_cast<int>(t.conversion));
+            o.set("palette", bytesOf(t.palette.data(), t.palette.size()));
+            return o;
         });
     }
-    void putRows(int firstRow, int count) {
-        guarded([&] { session_->putRows(firstRow, scratch_.data(), count); });
-        Bytes().swap(scratch_);
-    }
-    val bandTiles() const {
+    val stretchedRows(int firstRow, int count) {
         return guarded([&] {
-            const Bytes tiles = session_->bandTiles();
-            return bytesOf(tiles.data(), tiles.size());
+            const Bytes pixels = session_->stretchedRows(firstRow, count);
+            return bytesOf(pixels.data(), pixels.size());
         });
     }
     void completeConversion() {
@@ -303,7 +289,6 @@ class Api {
 
   private:
     std::unique_ptr<Session> session_;
-    Bytes scratch_;
 };
 
 // The window's texts: id, caption, chineseTip, englishTip; and the two long labels.
@@ -339,6 +324,31 @@ val limits() {
     return o;
 }
 
+// A helper's work: `count` grid rows of stretched pixels, which the caller put at
+// `pixels` (from scratch()), converted as the job that made them converts them.
+val convertStretched(double pixels, int widthGrids, int count, const val& palette, int conversion) {
+    return guarded([&] {
+        Palette entries{};
+        const auto bytes = emscripten::convertJSArrayToNumberVector<std::uint8_t>(palette);
+        if (bytes.size() != entries.size()) throw Error("A palette has 1024 bytes.");
+        std::copy(bytes.begin(), bytes.end(), entries.begin());
+        static HelperRows helper;
+        const Bytes tiles = helper.convert(
+            reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(pixels)), widthGrids,
+            count, entries, static_cast<TileConversion>(conversion));
+        return bytesOf(tiles.data(), tiles.size());
+    });
+}
+
+// Room for `size` bytes that the caller fills before a call that reads them (putRows,
+// convertStretched); one block, kept until the next call.
+double scratch(double size) {
+    return guarded([&] {
+        scratchBlock().resize(static_cast<std::size_t>(size));
+        return address(scratchBlock().data());
+    });
+}
+
 int keyStep(bool shift, bool ctrl, bool alt) {
     return gripKeyStep(shift, ctrl, alt);
 }
@@ -364,7 +374,6 @@ EMSCRIPTEN_BINDINGS(tilewright) {
         .function("takeChanges", &Api::takeChanges)
         .function("preparePicture", &Api::preparePicture)
         .function("acceptPicture", &Api::acceptPicture)
-        .function("acceptBandPicture", &Api::acceptBandPicture)
         .function("discardPicture", &Api::discardPicture)
         .function("applyTypedSize", &Api::applyTypedSize)
         .function("gripResize", &Api::gripResize)
@@ -379,15 +388,15 @@ EMSCRIPTEN_BINDINGS(tilewright) {
         .function("setAttribute", &Api::setAttribute)
         .function("restoreDefaults", &Api::restoreDefaults)
         .function("startConversion", &Api::startConversion)
-        .function("startBand", &Api::startBand)
         .function("jobSettings", &Api::jobSettings)
         .function("convertRow", &Api::convertRow)
         .function("rowsDone", &Api::rowsDone)
         .function("rows", &Api::rows)
         .function("converting", &Api::converting)
-        .function("scratch", &Api::scratch)
         .function("putRows", &Api::putRows)
-        .function("bandTiles", &Api::bandTiles)
+        .function("shareable", &Api::shareable)
+        .function("sharedJob", &Api::sharedJob)
+        .function("stretchedRows", &Api::stretchedRows)
         .function("completeConversion", &Api::completeConversion)
         .function("cancelConversion", &Api::cancelConversion)
         .function("resultInfo", &Api::resultInfo)
@@ -397,5 +406,7 @@ EMSCRIPTEN_BINDINGS(tilewright) {
     emscripten::function("texts", &texts);
     emscripten::function("limits", &limits);
     emscripten::function("gripKeyStep", &keyStep);
+    emscripten::function("convertStretched", &convertStretched);
+    emscripten::function("scratch", &scratch);
     emscripten::function("iconStrip", &iconStrip);
 }

@@ -86,13 +86,6 @@ void Session::acceptPicture() {
     }
 }
 
-void Session::acceptBandPicture() {
-    if (!pendingPicture_) throw Error("No picture was prepared.");
-    cancelConversion();
-    bandPicture_ = sharedPixels(std::move(pendingPicture_), pendingWidth_, pendingHeight_);
-    discardPicture();
-}
-
 ExportJob Session::jobNow() const {
     return buildJob(model_, LinkedLibraries::instance());
 }
@@ -114,40 +107,9 @@ void Session::startConversion(std::optional<RowBand> band) {
     }
 }
 
-void Session::startBand(const MapSettings& settings, const Palette& adaptive, RowBand band) {
-    cancelConversion();
-    try {
-        if (bandPicture_.empty()) throw Error("There is no picture to convert.");
-        job_ = std::make_unique<ExportJob>(
-            buildJob(settings, builtIns_, adaptive, bandPicture_, LinkedLibraries::instance()));
-        band_ = band;
-        // Only the band's rows are kept.
-        converting_ = std::make_unique<TileImage>(job_->tiles.width, band.lastRow - band.firstRow,
-                                                  job_->tiles.palette);
-        progress_ = std::make_unique<Progress>();
-        run_ = std::make_unique<TileConversionRun>(job_->tiles, *progress_, band.firstRow,
-                                                   band.lastRow);
-        rowsIn_ = 0;
-    } catch (...) {
-        cancelConversion();
-        rethrowDescribed("convert the map");
-    }
-}
-
 bool Session::convertRow() {
     if (!run_ || run_->rowsDone() >= run_->rows()) return false;
-    // The band's rows land in the image from its top when the image holds only the band.
-    class Sink : public TileSink {
-      public:
-        Sink(TileImage& image, int offset) : image_(image), offset_(offset) {}
-        void addRow(std::size_t row, const std::uint8_t* tiles, std::size_t count) override {
-            image_.putGridRow(row - static_cast<std::size_t>(offset_), tiles, count);
-        }
-
-      private:
-        TileImage& image_;
-        int offset_;
-    } sink(*converting_, converting_->heightGrids() == job_->tiles.height ? 0 : band_.firstRow);
+    TileImageSink sink(*converting_);
     TileSink* const sinks[] = {&sink};
     const int before = run_->rowsDone();
     const bool more = run_->nextRow(sinks);
@@ -178,6 +140,7 @@ void Session::completeConversion() {
 }
 
 void Session::cancelConversion() {
+    stretcher_.reset();
     run_.reset();
     progress_.reset();
     converting_.reset();
@@ -193,16 +156,38 @@ int Session::rows() const {
     return run_ ? run_->rows() : 0;
 }
 
-Bytes Session::bandTiles() const {
-    if (!converting_ || !job_) throw Error("No conversion is in progress.");
-    const auto width = static_cast<std::size_t>(converting_->widthGrids());
-    Bytes tiles(static_cast<std::size_t>(converting_->heightGrids()) * width * kTileBytes);
-    for (int r = 0; r < converting_->heightGrids(); ++r)
-        for (std::size_t c = 0; c < width; ++c)
-            converting_->copyTile(static_cast<int>(c), r,
-                                  tiles.data() +
-                                      (static_cast<std::size_t>(r) * width + c) * kTileBytes);
-    return tiles;
+bool Session::shareable() const {
+    if (!job_) return false;
+    const TileConversion c = job_->tiles.conversion;
+    return c != TileConversion::Diffused && c != TileConversion::GreyDiffused;
+}
+
+const TileSource& Session::conversionSource() const {
+    if (!job_) throw Error("No conversion is in progress.");
+    return job_->tiles;
+}
+
+Bytes Session::stretchedRows(int firstRow, int count) {
+    if (!job_ || !shareable()) throw Error("This conversion cannot be shared.");
+    const TileSource& t = job_->tiles;
+    if (firstRow < 0 || count < 1 || firstRow + count > t.height)
+        throw Error("Those grid rows are not rows of the map being converted.");
+    const auto stride = static_cast<std::size_t>(t.width) * kTileSide * 4;
+    Bytes pixels(stride * static_cast<std::size_t>(count) * kTileSide);
+    const int y0 = firstRow * kTileSide;
+    const int y1 = (firstRow + count) * kTileSide;
+    if (t.picture.width == t.width * kTileSide && t.picture.height == t.height * kTileSide) {
+        // The picture is the map's size: its rows as they are.
+        for (int y = y0; y < y1; ++y)
+            std::memcpy(pixels.data() + static_cast<std::size_t>(y - y0) * stride, t.picture.row(y),
+                        stride);
+    } else {
+        if (!stretcher_)
+            stretcher_ = std::make_unique<bitmap::Stretcher>(t.picture, t.width * kTileSide,
+                                                             t.height * kTileSide);
+        stretcher_->rows(y0, y1, pixels.data(), static_cast<std::ptrdiff_t>(stride));
+    }
+    return pixels;
 }
 
 bool Session::resultUpToDate() const {

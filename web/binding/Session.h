@@ -46,22 +46,15 @@ class Session {
     void acceptPicture();
     void discardPicture();
 
-    // A picture for a helper's band of rows, without the model or a palette: the caller
-    // fills the pixels as for preparePicture, then acceptBandPicture() keeps them.
-    void acceptBandPicture();
-
-    // The conversion of the map as the model has it now, from its first grid row (or of
-    // `band` when given, for a helper that converts part of a map). Replaces any
+    // The conversion of the map as the model has it now, of all its grid rows or of `band`
+    // (the rest converted by a helper, see stretchedRows). Replaces any
     // conversion in progress; the last complete result stays until this one is complete.
     // An error without a picture.
     void startConversion(std::optional<RowBand> band = std::nullopt);
-    // Another helper's band of a conversion with `settings` (of this session's picture and
-    // adaptive palette): for a worker that has the picture but not the model's state.
-    void startBand(const MapSettings& settings, const Palette& adaptive, RowBand band);
     // Converts the next grid row of this session's band; false once every row of it is
     // done (or no conversion runs).
     bool convertRow();
-    // Grid rows `rows` converted elsewhere (a helper's band): count x width x 1024 indexes
+    // Grid rows converted elsewhere (by a helper): count x width x 1024 indexes
     // in the layout a TileSink receives, put in place.
     void putRows(int firstRow, const std::uint8_t* tiles, int count);
     // The conversion becomes the result, once every row is in: this session's band and the
@@ -73,10 +66,15 @@ class Session {
     // Grid rows done of the conversion in progress, and its rows.
     int rowsDone() const;
     int rows() const;
-    // The indexes of this session's band of the conversion in progress (a helper's), in
-    // the layout putRows() takes.
-    Bytes bandTiles() const;
-    const RowBand& band() const { return band_; }
+
+    // A helper's share of a conversion (HelperRows), a few grid rows at a time, without
+    // the picture: the stretched pixels of grid rows [firstRow, firstRow + count) of the
+    // conversion in progress (the map's pixels, w x 32 wide, blue, green, red, 0xFF).
+    Bytes stretchedRows(int firstRow, int count);
+    // Whether the conversion in progress can be shared so.
+    bool shareable() const;
+    // The palette and conversion of the conversion in progress.
+    const TileSource& conversionSource() const;
 
     // The last complete result: empty before the first one.
     const TileImage& result() const { return shown_; }
@@ -104,14 +102,13 @@ class Session {
     int pendingWidth_ = 0;
     int pendingHeight_ = 0;
     std::string pendingName_;
-    // A helper's picture, when this session converts bands for another.
-    SharedPicture bandPicture_;
 
     // The conversion in progress.
     std::unique_ptr<ExportJob> job_;
     std::unique_ptr<TileImage> converting_;
     std::unique_ptr<Progress> progress_;
     std::unique_ptr<TileConversionRun> run_;
+    std::unique_ptr<bitmap::Stretcher> stretcher_; // for a helper's rows, made on first use
     RowBand band_;
     int rowsIn_ = 0; // rows of the map converted, here or elsewhere
 

@@ -98,7 +98,7 @@
 
   // Commands go one at a time: a drag step is worked out from the state the previous one
   // left, so steps must not overtake each other. Only the latest of a kind waits.
-  let commandInFlight = false;
+  let commandInFlight = null; // the name of the command on its way
   let queuedCommands = [];
 
   function command(name, ...args) {
@@ -115,6 +115,12 @@
     pumpCommands();
   }
 
+  // Whether a command of this name waits or is on its way: a control that sent it keeps
+  // what the user set until the answer comes.
+  function commandPending(name) {
+    return commandInFlight === name || queuedCommands.some((c) => c.name === name);
+  }
+
   function pumpCommands() {
     if (commandInFlight || queuedCommands.length === 0 || !state) return;
     const next = queuedCommands.shift();
@@ -123,7 +129,7 @@
       pumpCommands();
       return;
     }
-    commandInFlight = true;
+    commandInFlight = next.name;
     send({ type: 'command', name: next.name, args });
   }
 
@@ -131,6 +137,20 @@
     const source = $('worker-source').textContent;
     const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
     worker = new Worker(url);
+    // A second core converts part of each map in a worker of its own (a page opened from
+    // a file has no shared memory, so each has its own module).
+    if ((navigator.hardwareConcurrency || 1) >= 2) {
+      const helper = new Worker(url);
+      const channel = new MessageChannel();
+      helper.postMessage({ type: 'start', role: 'helper', port: channel.port2 }, [channel.port2]);
+      worker.postMessage({ type: 'start', role: 'main', port: channel.port1 }, [channel.port1]);
+      helper.onerror = (event) => {
+        event.preventDefault();
+        showMessage(pageText('error'), event.message || '');
+      };
+    } else {
+      worker.postMessage({ type: 'start', role: 'main' });
+    }
     URL.revokeObjectURL(url);
     worker.onmessage = (event) => onWorkerMessage(event.data);
     worker.onerror = (event) => {
@@ -158,7 +178,7 @@
         showMessage(pageText('webFailed'), m.message);
         break;
       case 'state':
-        commandInFlight = false;
+        commandInFlight = null;
         state = m.state;
         render();
         if (m.outOfDate) markOutOfDate();
@@ -167,9 +187,8 @@
         pumpCommands();
         break;
       case 'error':
-        commandInFlight = false;
+        // The state that follows ends the command.
         showMessage(pageText('error'), m.message);
-        pumpCommands();
         break;
       case 'busy':
         setBusy(true, pageText('opening', { name: m.name }));
@@ -367,9 +386,11 @@
     checkRadio('mission', state.mission);
     checkRadio('generation', state.generation);
     paintPalette(state.currentPalette);
-    $('HSAttr').value = String(state.attribute);
-    $('attr-value').textContent = String(state.attribute);
-    paintAttribute(state.attribute);
+    if (!commandPending('setAttribute')) {
+      $('HSAttr').value = String(state.attribute);
+      $('attr-value').textContent = String(state.attribute);
+      paintAttribute(state.attribute);
+    }
   }
 
   function place(element, left, top) {

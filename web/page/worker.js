@@ -57,6 +57,14 @@ function scheduleConversion(delay) {
   quietTimer = setTimeout(startConversion, delay);
 }
 
+// The helper worker (a second core), when the page gave one: it converts the lower grid
+// rows of a map from their stretched pixels, a few rows at a time.
+let helper = null;
+const HELPER_ROWS = 4; // grid rows a batch
+const HELPER_BATCHES = 2; // batches on their way at once
+let conversionId = 0;
+let shared = null; // { id, job, next, end, inFlight, done }
+
 function startConversion() {
   quietTimer = null;
   if (!state().pictureLoaded || session.converting()) return;
@@ -64,14 +72,69 @@ function startConversion() {
     settleExports();
     return;
   }
+  conversionId += 1;
+  shared = null;
   try {
     session.startConversion(-1, -1);
+    const rows = session.rows();
+    if (helper && session.shareable() && rows >= 2) {
+      // The top half here, the rest by the helper.
+      const job = session.sharedJob();
+      const split = Math.ceil(rows / 2);
+      session.startConversion(0, split);
+      shared = { id: conversionId, job, next: split, end: rows, needed: rows - split, inFlight: 0, done: 0 };
+    }
   } catch (error) {
+    session.cancelConversion();
     failConversion(error);
     return;
   }
-  post({ type: 'progress', done: 0, total: session.rows() });
+  feedHelper();
+  post({ type: 'progress', done: 0, total: totalRows() });
   slices.port2.postMessage(0);
+}
+
+function totalRows() {
+  return shared ? shared.end : session.rows();
+}
+
+function rowsDone() {
+  return session.rowsDone() + (shared ? shared.done : 0);
+}
+
+function feedHelper() {
+  if (!shared) return;
+  while (shared.inFlight < HELPER_BATCHES && shared.next < shared.end) {
+    const count = Math.min(HELPER_ROWS, shared.end - shared.next);
+    const pixels = session.stretchedRows(shared.next, count);
+    helper.postMessage({ type: 'rows', id: shared.id, job: shared.job, first: shared.next, count, pixels }, [pixels.buffer]);
+    shared.next += count;
+    shared.inFlight += 1;
+  }
+}
+
+function takeHelperRows(m) {
+  if (!shared || m.id !== shared.id) return;
+  shared.inFlight -= 1;
+  if (m.message) {
+    session.cancelConversion();
+    shared = null;
+    failConversion(m.message);
+    return;
+  }
+  try {
+    const at = M.scratch(m.tiles.length) >>> 0;
+    M.HEAPU8.set(m.tiles, at);
+    session.putRows(m.first, m.count);
+    shared.done += m.count;
+    feedHelper();
+  } catch (error) {
+    session.cancelConversion();
+    shared = null;
+    failConversion(error);
+    return;
+  }
+  finishWhenComplete();
 }
 
 // One slice of the conversion; the next is queued behind the messages that came meanwhile.
@@ -80,30 +143,53 @@ slices.port1.onmessage = () => {
   const start = performance.now();
   let more = true;
   try {
-    while (more && performance.now() - start < SLICE_MS) more = session.convertRow();
+    while (more && performance.now() - start < SLICE_MS) {
+      more = session.convertRow();
+      feedHelper();
+    }
+  } catch (error) {
+    session.cancelConversion();
+    shared = null;
+    failConversion(error);
+    return;
+  }
+  reportProgress(!more);
+  if (more) {
+    slices.port2.postMessage(0);
+    return;
+  }
+  finishWhenComplete();
+};
+
+function reportProgress(force) {
+  const now = performance.now();
+  if (now - lastProgress > 50 || force) {
+    lastProgress = now;
+    post({ type: 'progress', done: rowsDone(), total: totalRows() });
+  }
+}
+
+// The result, once every row is in: this worker's and the helper's.
+function finishWhenComplete() {
+  if (!session.converting() || session.rowsDone() < session.rows()) return;
+  if (shared && shared.done < shared.needed) {
+    reportProgress(false);
+    return;
+  }
+  const total = totalRows();
+  try {
+    session.completeConversion();
   } catch (error) {
     session.cancelConversion();
     failConversion(error);
     return;
   }
-  const now = performance.now();
-  if (now - lastProgress > 50 || !more) {
-    lastProgress = now;
-    post({ type: 'progress', done: session.rowsDone(), total: session.rows() });
-  }
-  if (more) {
-    slices.port2.postMessage(0);
-    return;
-  }
-  try {
-    session.completeConversion();
-  } catch (error) {
-    failConversion(error);
-    return;
-  }
-  postResult();
+  shared = null;
+  post({ type: 'progress', done: total, total });
+  // A file asked for first: the overview can wait.
   settleExports();
-};
+  postResult();
+}
 
 function failConversion(error) {
   conversionFailed = describe(error);
@@ -168,26 +254,51 @@ function glContext() {
   return gl;
 }
 
-// Copies the bitmap's pixels (red, green, blue, opacity) into the module's memory at
-// `at`, row after row. The memory may grow while this waits, so its view is taken anew
-// after every wait.
-async function readPixels(bitmap, at) {
-  const into = () => M.HEAPU8.subarray(at, at + bitmap.width * bitmap.height * 4);
+// Whether a picture file can hold transparent pixels: a JPEG never, a PNG only with an
+// alpha channel or a transparent colour (tRNS); other formats may.
+async function mayBeTransparent(file) {
+  const head = new Uint8Array(await file.slice(0, 64 * 1024).arrayBuffer());
+  if (head[0] === 0xff && head[1] === 0xd8 && head[2] === 0xff) return false;
+  const png = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+  if (!png.every((b, i) => head[i] === b)) return true;
+  const colourType = head[25];
+  if (colourType === 4 || colourType === 6) return true;
+  // The chunks before the first IDAT: a tRNS chunk must come before it.
+  const view = new DataView(head.buffer);
+  for (let at = 8; at + 8 <= head.length; ) {
+    const type = String.fromCharCode(head[at + 4], head[at + 5], head[at + 6], head[at + 7]);
+    if (type === 'tRNS') return true;
+    if (type === 'IDAT') return false;
+    at += 12 + view.getUint32(at);
+  }
+  return true;
+}
+
+// Copies the bitmap's pixels (red, green, blue, opacity, not premultiplied) into the
+// module's memory at `at`, row after row, a band of rows at a time. The memory may grow
+// while this waits, so its view is taken anew after every wait.
+async function readPixels(bitmap, at, transparent) {
   const width = bitmap.width;
   const height = bitmap.height;
-  const g = glContext();
+  const into = () => M.HEAPU8.subarray(at, at + width * height * 4);
+  const g = transparent ? glContext() : false;
   if (!g) {
-    // Without WebGL: a 2D canvas, exact for opaque pixels.
-    const canvas = new OffscreenCanvas(width, height);
+    // A 2D canvas premultiplies: exact for opaque pixels (and the only way without WebGL).
+    const rows = Math.max(1, Math.min(height, Math.floor((1 << 21) / width)));
+    const canvas = new OffscreenCanvas(width, rows);
     const context = canvas.getContext('2d', { willReadFrequently: true });
-    context.drawImage(bitmap, 0, 0);
-    for (let y = 0; y < height; y += 256) {
-      const rows = Math.min(256, height - y);
-      into().set(context.getImageData(0, y, width, rows).data, y * width * 4);
+    for (let y = 0; y < height; y += rows) {
+      const band = Math.min(rows, height - y);
+      context.clearRect(0, 0, width, rows);
+      context.drawImage(bitmap, 0, y, width, band, 0, 0, width, band);
+      into().set(context.getImageData(0, 0, width, band).data, y * width * 4);
     }
     return;
   }
+  // WebGL hands over the bytes as decoded: no premultiplication, no colour conversion.
+  // Pieces of at most a band of rows and the largest texture's width.
   const side = g.getParameter(g.MAX_TEXTURE_SIZE);
+  const rows = Math.max(1, Math.min(side, Math.floor((1 << 23) / Math.min(width, side))));
   const texture = g.createTexture();
   const framebuffer = g.createFramebuffer();
   try {
@@ -200,11 +311,10 @@ async function readPixels(bitmap, at) {
     g.pixelStorei(g.PACK_ALIGNMENT, 1);
     g.pixelStorei(g.PACK_ROW_LENGTH, width);
     g.bindFramebuffer(g.FRAMEBUFFER, framebuffer);
-    // Pieces no larger than the largest texture.
-    for (let y = 0; y < height; y += side) {
+    for (let y = 0; y < height; y += rows) {
       for (let x = 0; x < width; x += side) {
         const w = Math.min(side, width - x);
-        const h = Math.min(side, height - y);
+        const h = Math.min(rows, height - y);
         const whole = w === width && h === height;
         const piece = whole
           ? bitmap
@@ -230,7 +340,7 @@ async function previewOf(bitmap) {
   return createImageBitmap(bitmap, {
     resizeWidth: Math.max(1, Math.round(bitmap.width * scale)),
     resizeHeight: Math.max(1, Math.round(bitmap.height * scale)),
-    resizeQuality: 'medium',
+    resizeQuality: 'low',
   });
 }
 
@@ -248,9 +358,10 @@ async function openPicture(file, serial) {
     } catch (error) {
       throw new Error(`Could not read the picture ${name}: the browser cannot decode it.`);
     }
+    const transparent = await mayBeTransparent(file);
     const at = session.preparePicture(bitmap.width, bitmap.height, name) >>> 0;
     try {
-      await readPixels(bitmap, at);
+      await readPixels(bitmap, at, transparent);
     } catch (error) {
       session.discardPicture();
       throw error;
@@ -302,6 +413,36 @@ function warmUp() {
   }
 }
 
+// A helper: converts the grid rows the main worker sends over `port`.
+async function serve(port) {
+  M = await createTilewrightCore({ twDeflate: makeTilewrightDeflate(pako) });
+  warmUpHelper();
+  port.onmessage = (event) => {
+    const m = event.data;
+    if (m.type !== 'rows') return;
+    try {
+      const at = M.scratch(m.pixels.length) >>> 0;
+      M.HEAPU8.set(m.pixels, at);
+      const tiles = M.convertStretched(at, m.job.widthGrids, m.count, m.job.palette, m.job.conversion);
+      port.postMessage({ type: 'rows', id: m.id, first: m.first, count: m.count, tiles }, [tiles.buffer]);
+    } catch (error) {
+      port.postMessage({ type: 'rows', id: m.id, first: m.first, count: m.count, message: describe(error) });
+    }
+  };
+}
+
+// The helper's warm-up: its row converters on a small band, as warmUp() does for a map.
+function warmUpHelper() {
+  const width = 12;
+  const rows = 2;
+  const at = M.scratch(width * 32 * rows * 32 * 4) >>> 0;
+  const pixels = M.HEAPU8.subarray(at, at + width * 32 * rows * 32 * 4);
+  for (let i = 0; i < pixels.length; ++i) pixels[i] = (i * 37 + (i >> 9)) & 255;
+  const palette = new Uint8Array(1024).map((_, i) => (i * 29) & 255);
+  for (let round = 0; round < 3; ++round)
+    for (const conversion of [0, 1, 2]) M.convertStretched(at, width, rows, palette, conversion);
+}
+
 async function start() {
   try {
     M = await createTilewrightCore({ twDeflate: makeTilewrightDeflate(pako) });
@@ -313,7 +454,6 @@ async function start() {
       limits: M.limits(),
       iconStrip: M.iconStrip(),
       state: state(),
-      webgl: !!glContext(),
     });
   } catch (error) {
     post({ type: 'startFailed', message: describe(error) });
@@ -335,11 +475,25 @@ const commands = new Set([
 
 self.onmessage = (event) => {
   const message = event.data;
+  if (message.type === 'start') {
+    // The first message tells the worker what it is: the page's worker, with or without
+    // a helper's port, or a helper.
+    if (message.role === 'helper') {
+      serve(message.port);
+      return;
+    }
+    if (message.port) {
+      helper = message.port;
+      helper.onmessage = (e) => takeHelperRows(e.data);
+    }
+    start();
+    return;
+  }
   if (!session) return;
   switch (message.type) {
     case 'command':
-      if (!commands.has(message.name) && message.name !== 'gripKey') return;
       try {
+        if (!commands.has(message.name) && message.name !== 'gripKey') throw new Error(`There is no command ${message.name}.`);
         if (message.name === 'gripKey') gripKey(...message.args);
         else session[message.name](...message.args);
       } catch (error) {
@@ -367,4 +521,3 @@ self.onmessage = (event) => {
   }
 };
 
-start();

@@ -1,5 +1,7 @@
 // The WebAssembly module under node: for a table of pictures and settings, the KM file and
-// the PNG picture it makes are tilewright-cli's of the same run, byte for byte. The
+// the PNG picture it makes are tilewright-cli's of the same run, byte for byte, also when
+// a helper converts half the grid rows from their stretched pixels, as the page's second
+// worker does. The
 // pictures reach the module as a browser decodes them (red, green, blue, opacity); the
 // JPEG's pixels come from libjpeg-turbo, as the desktop's do.
 'use strict';
@@ -52,6 +54,27 @@ const cases = [
   },
   { name: 'grey palette, shrunk', picture: 'large.png', palette: 'grey', size: [31, 24] },
   {
+    name: 'grey palette, shrunk, half the rows by a helper',
+    picture: 'large.png',
+    palette: 'grey',
+    size: [31, 24],
+    shared: true,
+  },
+  {
+    name: 'Highland palette, nearest colour, enlarged, half the rows by a helper',
+    picture: 'photo.png',
+    palette: 'highland',
+    generation: 'nearest',
+    size: [40, 30],
+    shared: true,
+  },
+  {
+    name: 'adaptive palette, dithered, unscaled, half the rows by a helper',
+    picture: 'exact.png',
+    size: [32, 24],
+    shared: true,
+  },
+  {
     name: 'Desert palette, dithered, unscaled',
     picture: 'exact.png',
     palette: 'desert',
@@ -101,7 +124,8 @@ function moduleFiles(M, c) {
     session.resetMarkers();
     for (const [n, x, y] of c.starts || []) session.placeMarker(0, n - 1, x, y);
     for (const [n, x, y] of c.bunkers || []) session.placeMarker(1, n - 1, x, y);
-    t.convert(session);
+    if (c.shared) t.convertShared(M, session, 3);
+    else t.convert(session);
     return { km: Buffer.from(session.kmFile()), png: Buffer.from(session.pngFile()) };
   } finally {
     session.delete();
@@ -172,6 +196,25 @@ test('a new picture replaces the old one only when it is complete', async () => 
     assert.strictEqual(state.pictureFile, 'first.png');
     assert.deepStrictEqual([state.width, state.height], [21, 16]);
     assert.throws(() => session.acceptPicture(), /No picture was prepared/);
+  } finally {
+    session.delete();
+  }
+});
+
+test('error diffusion is never shared with a helper', async () => {
+  const M = await t.loadModule();
+  const session = t.sessionWith(M, t.photoLike(300, 200, 8), 'diffused.png');
+  try {
+    session.setGeneration(Generation.diffusion);
+    session.startConversion(-1, -1);
+    assert.strictEqual(session.shareable(), false);
+    assert.throws(() => session.stretchedRows(1, 1), /cannot be shared/);
+    session.setGeneration(Generation.ordered);
+    session.startConversion(-1, -1);
+    assert.strictEqual(session.shareable(), true);
+    const job = session.sharedJob();
+    const at = M.scratch(1) >>> 0;
+    assert.throws(() => M.convertStretched(at, job.widthGrids, 1, job.palette, 3), /cannot be shared/);
   } finally {
     session.delete();
   }

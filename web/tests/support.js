@@ -173,7 +173,33 @@ function convert(session) {
   session.completeConversion();
 }
 
+// The conversion shared as the page shares it with a helper worker: this session
+// converts the top grid rows, the others go, `chunk` rows at a time, through the stretched
+// pixels and the module's helper function (here in the same module), and come back.
+function convertShared(M, session, chunk) {
+  session.startConversion(-1, -1);
+  const job = session.sharedJob();
+  session.cancelConversion();
+  const split = Math.ceil(job.heightGrids / 2);
+  session.startConversion(0, split);
+  for (let first = split; first < job.heightGrids; first += chunk) {
+    const count = Math.min(chunk, job.heightGrids - first);
+    const pixels = session.stretchedRows(first, count);
+    let at = M.scratch(pixels.length) >>> 0;
+    M.HEAPU8.set(pixels, at);
+    const tiles = M.convertStretched(at, job.widthGrids, count, job.palette, job.conversion);
+    at = M.scratch(tiles.length) >>> 0;
+    M.HEAPU8.set(tiles, at);
+    session.putRows(first, count);
+  }
+  while (session.convertRow()) {
+    // one grid row a call
+  }
+  session.completeConversion();
+}
+
 module.exports = {
+  convertShared,
   root,
   webBuild,
   hostBin,

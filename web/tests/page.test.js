@@ -1,7 +1,8 @@
 // The page in headless Chromium (Debian's, driven by puppeteer-core), loaded from file://
 // as a user opens it: pictures in by the file input and by a drop, every control of the
 // map used by mouse and keyboard, the result view against the exported pixels, the KM
-// and PNG files against tilewright-cli's, a damaged picture, a large conversion that
+// and PNG files against tilewright-cli's (also of a turned JPEG and a transparent PNG),
+// a damaged picture, a large conversion that
 // leaves the page responsive, the language switch, and no console error on the way.
 // Screenshots at desktop width and in a narrow window land in build-web/screenshots.
 'use strict';
@@ -28,6 +29,24 @@ const river = path.join(dir, 'river.png');
 fs.writeFileSync(river, t.pngFile(t.photoLike(500, 420, 12)));
 const broken = path.join(dir, 'broken.png');
 fs.writeFileSync(broken, Buffer.concat([t.pngFile(t.photoLike(64, 64, 1)).subarray(0, 60), Buffer.alloc(200, 7)]));
+// A JPEG whose EXIF data says to turn it a quarter clockwise (orientation 6).
+const turned = path.join(dir, 'turned.jpg');
+{
+  const ppm = path.join(dir, 'turned.ppm');
+  fs.writeFileSync(ppm, t.ppmFile(t.photoLike(700, 420, 14)));
+  execFileSync('cjpeg', ['-quality', '92', '-outfile', turned, ppm]);
+  const jpeg = fs.readFileSync(turned);
+  const tiff = Buffer.from([0x4d, 0x4d, 0, 0x2a, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0]);
+  const body = Buffer.concat([Buffer.from('Exif\0\0', 'latin1'), tiff]);
+  const app1 = Buffer.concat([Buffer.from([0xff, 0xe1, (body.length + 2) >> 8, (body.length + 2) & 255]), body]);
+  fs.writeFileSync(turned, Buffer.concat([jpeg.subarray(0, 2), app1, jpeg.subarray(2)]));
+}
+// Opacity from clear to whole across the picture, and a clear band: shown on white.
+const clear = path.join(dir, 'clear.png');
+fs.writeFileSync(
+  clear,
+  t.pngFile(t.photoLike(600, 400, 15, (x, y) => (y >= 180 && y < 200 ? 0 : Math.min(255, Math.floor(x / 2))))),
+);
 const huge = path.join(dir, 'huge.png');
 fs.writeFileSync(huge, t.pngFile(t.photoLike(8000, 8000, 13)));
 
@@ -241,13 +260,27 @@ test('palette, generation, mission, a marker and the attribute; the files are th
   for (let i = 0; i < 3; ++i) await page.keyboard.press('ArrowRight');
   await waitForResult('40 x 30 – Highland palette – No dithering(fast)');
   await page.waitForFunction(() => document.getElementById('attr-value').textContent === '3');
+  // The markers' steps go to the worker one after another: wait for the last answer.
+  const expected = [[17, 8], [28, 7]];
+  await page
+    .waitForFunction(
+      (e) => {
+        const grid = parseFloat(getComputedStyle(document.documentElement).getPropertyValue('--grid'));
+        const centre = (m) => [parseFloat(m.style.left) / grid + 6, parseFloat(m.style.top) / grid + 6];
+        const markers = document.querySelectorAll('.marker');
+        return JSON.stringify([centre(markers[0]), centre(markers[10])]) === JSON.stringify(e);
+      },
+      { timeout: 60000 },
+      expected,
+    )
+    .catch(() => {}); // the assertions below tell what differs
   const centres = await markerCentres();
   // Start 1 began at (5, 3.75); the pointer went 12 grids right and 5 down, and the
   // marker followed in whole grids, the first step putting it on whole grids.
-  assert.deepStrictEqual(centres[0], [17, 8]);
+  assert.deepStrictEqual(centres[0], expected[0]);
   // Bunker 3 began at (30, 7.5) and moved 2 left and 1 up; a drag step puts a marker on
   // whole grids, so its first step took it down to 8.
-  assert.deepStrictEqual(centres[10], [28, 7]);
+  assert.deepStrictEqual(centres[10], expected[1]);
 
   await click('Export to KM');
   const km = await downloaded('lake.km');
@@ -304,6 +337,23 @@ test('the result view shows the exported pixels', async () => {
   assert.strictEqual(differing, 0);
 });
 
+test('EXIF orientation and transparency as the desktop reads them; the defaults restored', async () => {
+  await click('Set to default settings');
+  for (const [file, description] of [
+    [turned, '14 x 22 – Adaptive palette – Dither(fancy)'],
+    [clear, '19 x 13 – Adaptive palette – Dither(fancy)'],
+  ]) {
+    await openThroughInput(file);
+    await waitForResult(description);
+    const name = path.basename(file).replace(/\.[a-z]+$/, '.km');
+    await click('Export to KM');
+    const km = await downloaded(name);
+    const cli = path.join(dir, `cli-${name}`);
+    execFileSync(t.cli, [file, '-o', cli, '--quiet', '--dither-device', 'cpu', '--attribute', '3']);
+    assert.ok(km.equals(fs.readFileSync(cli)), `${name} is tilewright-cli's`);
+  }
+});
+
 test('the page stays responsive during a large conversion', async () => {
   await click('Smooth(diffusion)');
   await openThroughInput(huge);
@@ -325,7 +375,7 @@ test('the page stays responsive during a large conversion', async () => {
   }));
   assert.ok(during.checked && during.typed === '77', `the page took the input: ${JSON.stringify(during)}`);
   assert.ok(during.converting && during.done < during.total, `while the conversion went on: ${JSON.stringify(during)}`);
-  await waitForResult('251 x 251 – Highland palette – Smooth(diffusion)');
+  await waitForResult('251 x 251 – Adaptive palette – Smooth(diffusion)');
   await page.screenshot({ path: path.join(shots, 'large-desktop.png') });
 });
 

@@ -197,6 +197,12 @@ bool Session::resultUpToDate() const {
 
 Bytes Session::kmFile() const {
     if (!model_.pictureLoaded()) throw Error(windowText("msgNoPicture").caption);
+    const GridSize size = model_.size();
+    if (size.width > kMaxExportGrids || size.height > kMaxExportGrids)
+        throw Error("The map of " + std::to_string(size.width) + " x " +
+                    std::to_string(size.height) + " grids is larger than the " +
+                    std::to_string(kMaxExportGrids) + " x " + std::to_string(kMaxExportGrids) +
+                    " grids a KM file holds.");
     if (!resultUpToDate()) throw Error("The map is still being converted.");
     return kmFileBytes(jobNow(), shown_);
 }

@@ -16,6 +16,7 @@
       opening: 'Opening {name}…',
       exporting: 'Exporting…',
       saved: 'Saved {name}',
+      pngFailed: 'Saving the result failed.',
       noResult: 'Open or drop a picture to see the map here.',
       zoom: '{zoom} %',
       webFailed: 'The page could not start: ',
@@ -30,6 +31,7 @@
       opening: '正在打开 {name}…',
       exporting: '正在导出…',
       saved: '已保存 {name}',
+      pngFailed: '保存结果失败。',
       noResult: '打开或拖入一张图片，地图就会显示在这里。',
       zoom: '{zoom} %',
       webFailed: '页面无法启动：',
@@ -877,7 +879,7 @@
     // The picture's name with .km for the map file; the map's picture gets "-map" too,
     // so that it never takes the name of a PNG picture it was made from.
     const name = kind === 'km' ? fileNameFor('km') : fileNameFor('png').replace(/\.png$/, '-map.png');
-    const failedTitle = kind === 'km' ? caption('msgExportFailedTitle') : '';
+    const failedTitle = kind === 'km' ? caption('msgExportFailedTitle') : pageText('pngFailed');
     let handle = null;
     // The browser's save picker where there is one, while the click still counts as the
     // user's; a download otherwise.
@@ -903,7 +905,7 @@
     const answer = await requestFile(kind);
     if (answer.type === 'fileFailed') {
       setStatus('');
-      showMessage(failedTitle, answer.message);
+      showMessage(failedTitle, `${name}: ${answer.message}`);
       return;
     }
     try {
@@ -924,7 +926,7 @@
       }
     } catch (error) {
       setStatus('');
-      showMessage(failedTitle, error.message || String(error));
+      showMessage(failedTitle, `${name}: ${error.message || String(error)}`);
       return;
     }
     setStatus(pageText('saved', { name: handle ? handle.name : name }));

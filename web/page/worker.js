@@ -42,7 +42,7 @@ function afterChange() {
   const changes = session.takeChanges();
   const message = { type: 'state', state: state() };
   if (changes & PIXEL_CHANGES) {
-    session.cancelConversion();
+    cancelConversion();
     conversionFailed = null;
     message.outOfDate = state().pictureLoaded;
     scheduleConversion(QUIET_MS);
@@ -85,13 +85,20 @@ function startConversion() {
       shared = { id: conversionId, job, next: split, end: rows, needed: rows - split, inFlight: 0, done: 0 };
     }
   } catch (error) {
-    session.cancelConversion();
+    cancelConversion();
     failConversion(error);
     return;
   }
   feedHelper();
   post({ type: 'progress', done: 0, total: totalRows() });
   slices.port2.postMessage(0);
+}
+
+// Drops the conversion in progress, here and at the helper: answers for it are ignored.
+function cancelConversion() {
+  session.cancelConversion();
+  shared = null;
+  conversionId += 1;
 }
 
 function totalRows() {
@@ -117,8 +124,7 @@ function takeHelperRows(m) {
   if (!shared || m.id !== shared.id) return;
   shared.inFlight -= 1;
   if (m.message) {
-    session.cancelConversion();
-    shared = null;
+    cancelConversion();
     failConversion(m.message);
     return;
   }
@@ -129,8 +135,7 @@ function takeHelperRows(m) {
     shared.done += m.count;
     feedHelper();
   } catch (error) {
-    session.cancelConversion();
-    shared = null;
+    cancelConversion();
     failConversion(error);
     return;
   }
@@ -148,8 +153,7 @@ slices.port1.onmessage = () => {
       feedHelper();
     }
   } catch (error) {
-    session.cancelConversion();
-    shared = null;
+    cancelConversion();
     failConversion(error);
     return;
   }
@@ -180,7 +184,7 @@ function finishWhenComplete() {
   try {
     session.completeConversion();
   } catch (error) {
-    session.cancelConversion();
+    cancelConversion();
     failConversion(error);
     return;
   }
@@ -371,7 +375,7 @@ async function openPicture(file, serial) {
     bitmap = null;
     session.acceptPicture();
     session.takeChanges();
-    session.cancelConversion();
+    cancelConversion();
     conversionFailed = null;
     post({ type: 'opened', serial, state: state(), preview }, [preview]);
     scheduleConversion(0);

@@ -164,7 +164,7 @@ test('a map larger than a KM file holds is refused with a description', async ()
   try {
     session.applyTypedSize('254', '40');
     t.convert(session);
-    assert.throws(() => session.kmFile(), /Overflow|251|byte/);
+    assert.throws(() => session.kmFile(), /map of 254 x 40 grids is larger than the 251 x 251 grids/);
     // The picture is still there, and a smaller map exports.
     session.applyTypedSize('251', '40');
     t.convert(session);

@@ -226,6 +226,16 @@ test('grips and size boxes change the size by the core\'s rules', async () => {
   await page.type('#txtHeight', 'abc');
   await click('Apply the values left');
   await waitForSize(254, 24);
+  // A map wider than a KM file holds: a message that names the file, and nothing saved.
+  await click('Export to KM');
+  await page.waitForFunction(() => document.getElementById('message-title').textContent === 'Exporting KM failed.', {
+    timeout: 600000,
+  });
+  assert.match(
+    await page.$eval('#message-text', (m) => m.textContent),
+    /^lake\.km: The map of 254 x 24 grids is larger than the 251 x 251 grids a KM file holds\.$/,
+  );
+  assert.deepStrictEqual(fs.readdirSync(downloads), []);
   await click('Reset to initial size');
   await waitForSize(29, 22);
   await page.$eval('#txtWidth', (b) => (b.value = ''));

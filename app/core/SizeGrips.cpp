@@ -3,24 +3,21 @@
 #include "Numbers.h"
 
 namespace tw {
-namespace {
-
-int wholeWithin(double side, int minimum) {
-    std::int64_t v = roundHalfEven(side);
-    if (v < minimum) v = minimum;
-    if (v > kMaxGrids) v = kMaxGrids;
-    return static_cast<int>(v);
-}
-
-} // namespace
 
 int gripKeyStep(bool shift, bool ctrl, bool alt) {
     return (shift ? 1 : 0) + (ctrl ? 2 : 0) + (alt ? 4 : 0) + 1;
 }
 
+int gripSide(double side, int minimum, int maximum) {
+    std::int64_t v = roundHalfEven(side);
+    if (v < minimum) v = minimum;
+    if (v > maximum) v = maximum;
+    return static_cast<int>(v);
+}
+
 GridSize gripSize(GridSize current, std::optional<double> width, std::optional<double> height) {
-    if (width) current.width = wholeWithin(*width, kMinGridsWide);
-    if (height) current.height = wholeWithin(*height, kMinGridsHigh);
+    if (width) current.width = gripSide(*width, kMinGridsWide, kMaxGrids);
+    if (height) current.height = gripSide(*height, kMinGridsHigh, kMaxGrids);
     return current;
 }
 

@@ -1,6 +1,6 @@
 #include "SizeGrip.h"
 
-#include "Numbers.h"
+#include "SizeGrips.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -35,20 +35,9 @@ Qt::CursorShape cursorFor(SizeGrip::Axis axis) {
     return Qt::ArrowCursor;
 }
 
-// Shift = 1, Ctrl = 2, Alt = 4; a key moves by the mask plus one pixel.
 int keyStep(Qt::KeyboardModifiers modifiers) {
-    int mask = 0;
-    if (modifiers & Qt::ShiftModifier) mask |= 1;
-    if (modifiers & Qt::ControlModifier) mask |= 2;
-    if (modifiers & Qt::AltModifier) mask |= 4;
-    return mask + 1;
-}
-
-int roundAndClamp(float value, int minimum, int maximum) {
-    std::int64_t v = roundHalfEven(value);
-    if (v < minimum) v = minimum;
-    if (v > maximum) v = maximum;
-    return static_cast<int>(v);
+    return gripKeyStep(modifiers & Qt::ShiftModifier, modifiers & Qt::ControlModifier,
+                       modifiers & Qt::AltModifier);
 }
 
 } // namespace
@@ -151,8 +140,8 @@ void SizeGrip::resizeTarget(std::optional<float> width, std::optional<float> hei
         const QSize minimum = target_->minimumOuter();
         const QSize maximum = target_->maximumOuter();
         QSize size = target_->outerSize();
-        if (width) size.setWidth(roundAndClamp(*width, minimum.width(), maximum.width()));
-        if (height) size.setHeight(roundAndClamp(*height, minimum.height(), maximum.height()));
+        if (width) size.setWidth(gripSide(*width, minimum.width(), maximum.width()));
+        if (height) size.setHeight(gripSide(*height, minimum.height(), maximum.height()));
         target_->setOuterSize(size);
     } catch (...) {
         // A grip never reports: a size the preview refuses simply leaves it as it was.

@@ -9,7 +9,7 @@
 //   node web/bench/page_bench.js [BUILD_WEB] [HOST_BIN]
 //
 // The 8032 x 8032 JPEG is bench/decode's (decode_bench writes it into
-// /tmp/tilewright-decode-bench); the 4096 x 4096 one is made here with cjpeg.
+// /tmp/tilewright-decode-bench); the 4096 x 4096 one is made from it here.
 'use strict';
 
 const fs = require('node:fs');
@@ -23,7 +23,6 @@ const hostBin = path.resolve(process.argv[3] || path.join(root, 'build', 'bin'))
 process.env.TW_WEB_BUILD = webBuild;
 process.env.TW_HOST_BIN = hostBin;
 const puppeteer = require(path.join(root, 'web', 'node_modules', 'puppeteer-core'));
-const t = require(path.join(root, 'web', 'tests', 'support.js'));
 
 const big = '/tmp/tilewright-decode-bench/photo-8032.jpg';
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tw-page-bench-'));
@@ -34,31 +33,41 @@ function seconds(ms) {
   return (ms / 1000).toFixed(2);
 }
 
-// Resident memory of every process of the browser, by kind, sampled until stop().
+// Resident memory of the browser's processes, sampled until stop(): the peak of each
+// process, by kind (--type=renderer, gpu-process, ...; the browser itself has none).
 function memoryWatch(browserPid) {
-  const peak = {};
+  const peak = new Map(); // pid -> { kind, kb }
   const sample = () => {
     const out = spawnSync('ps', ['-e', '-o', 'pid=,ppid=,rss=,args='], { encoding: 'utf8' }).stdout;
-    const rows = out.split('\n').filter(Boolean).map((line) => {
-      const m = /^\s*(\d+)\s+(\d+)\s+(\d+)\s+(.*)$/.exec(line);
-      return m && { pid: +m[1], ppid: +m[2], rss: +m[3], args: m[4] };
-    }).filter(Boolean);
+    const rows = out
+      .split('\n')
+      .map((line) => /^\s*(\d+)\s+(\d+)\s+(\d+)\s+(.*)$/.exec(line))
+      .filter(Boolean)
+      .map((m) => ({ pid: +m[1], ppid: +m[2], rss: +m[3], args: m[4] }));
     const ours = new Set([browserPid]);
-    let grew = true;
-    while (grew) {
+    for (let grew = true; grew; ) {
       grew = false;
-      for (const r of rows) if (!ours.has(r.pid) && ours.has(r.ppid)) { ours.add(r.pid); grew = true; }
+      for (const r of rows)
+        if (!ours.has(r.pid) && ours.has(r.ppid)) {
+          ours.add(r.pid);
+          grew = true;
+        }
     }
-    const now = {};
     for (const r of rows) {
       if (!ours.has(r.pid)) continue;
       const kind = (/--type=([a-z-]+)/.exec(r.args) || [null, 'browser'])[1];
-      now[kind] = (now[kind] || 0) + r.rss;
+      const before = peak.get(r.pid);
+      if (!before || before.kb < r.rss) peak.set(r.pid, { kind, kb: r.rss });
     }
-    for (const [kind, kb] of Object.entries(now)) peak[kind] = Math.max(peak[kind] || 0, kb);
   };
   const timer = setInterval(sample, 100);
-  return { stop: () => { clearInterval(timer); sample(); return peak; } };
+  return {
+    stop: () => {
+      clearInterval(timer);
+      sample();
+      return [...peak.values()].sort((a, b) => b.kb - a.kb);
+    },
+  };
 }
 
 async function waitForDownload(name) {
@@ -69,11 +78,9 @@ async function waitForDownload(name) {
 
 async function main() {
   if (!fs.existsSync(big)) execFileSync(path.join(hostBin, 'decode_bench'), ['--runs', '1'], { stdio: 'ignore' });
+  // The same photo at 4096 x 4096 (netpbm's pamscale, libjpeg-turbo's cjpeg).
   const medium = path.join(work, 'photo-4096.jpg');
-  const ppm = path.join(work, 'photo-4096.ppm');
-  fs.writeFileSync(ppm, t.ppmFile(t.photoLike(4096, 4096, 7)));
-  execFileSync('cjpeg', ['-quality', '90', '-outfile', medium, ppm]);
-  fs.rmSync(ppm);
+  execFileSync('sh', ['-c', `djpeg '${big}' | pamscale -width 4096 -height 4096 | cjpeg -quality 90 > '${medium}'`]);
 
   // tilewright-cli's whole process, best of three.
   let cli = Infinity;
@@ -92,7 +99,8 @@ async function main() {
       '--disable-sync', '--disable-quic'],
   });
   try {
-    const page = await browser.newPage();
+    // The browser's first tab: no other page has a renderer of its own.
+    const [page] = await browser.pages();
     await page.setViewport({ width: 1400, height: 950 });
     await page.evaluateOnNewDocument(() => {
       Object.defineProperty(window, 'showSaveFilePicker', { value: undefined });
@@ -152,8 +160,12 @@ async function main() {
     console.log(`    of which decoding, reading and the palette     ${seconds(opened - start)} s`);
     console.log(`  the page's KM file equals tilewright-cli's       ${same ? 'yes' : 'NO'}`);
     console.log(`4096 x 4096 JPEG: result updated after a palette change  ${seconds(update)} s (goal <= 2 s)`);
-    console.log('Peak resident memory with the largest map (goal: the tab <= 1 GiB):');
-    for (const [kind, kb] of Object.entries(peak)) console.log(`  ${kind.padEnd(10)} ${(kb / 1024).toFixed(0)} MiB`);
+    // The tab is the largest renderer: the page and its workers live in it (Chromium may
+    // keep a spare renderer for the next tab beside it).
+    const tab = peak.find((p) => p.kind === 'renderer');
+    console.log(`Peak resident memory with the largest map: the tab's renderer ${(tab.kb / 1024).toFixed(0)} MiB ` +
+      '(goal <= 1 GiB); each process of the browser at its peak:');
+    for (const p of peak) console.log(`  ${p.kind.padEnd(12)} ${(p.kb / 1024).toFixed(0)} MiB`);
     console.log(`Longest task on the page's main thread: ${longest8032.toFixed(0)} ms (largest map), ` +
       `${longest4096.toFixed(0)} ms (4096 x 4096) (goal <= 100 ms; tasks under 50 ms are not reported)`);
   } finally {

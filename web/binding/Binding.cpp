@@ -272,23 +272,27 @@ class Api {
         });
     }
 
-    // The files.
-    val kmFile() const {
+    // The files, as views of the module's memory that stay valid until releaseFile() or
+    // the next call into the module: the caller hands them to a Blob at once, so that the
+    // largest KM file is not copied twice more.
+    val kmFile() {
         return guarded([&] {
-            const Bytes file = session_->kmFile();
-            return bytesOf(file.data(), file.size());
+            file_ = session_->kmFile();
+            return val(emscripten::typed_memory_view(file_.size(), file_.data()));
         });
     }
-    val pngFile() const {
+    val pngFile() {
         return guarded([&] {
             JsDeflate deflate;
-            const Bytes file = session_->pngFile(deflate);
-            return bytesOf(file.data(), file.size());
+            file_ = session_->pngFile(deflate);
+            return val(emscripten::typed_memory_view(file_.size(), file_.data()));
         });
     }
+    void releaseFile() { Bytes().swap(file_); }
 
   private:
     std::unique_ptr<Session> session_;
+    Bytes file_;
 };
 
 // The window's texts: id, caption, chineseTip, englishTip; and the two long labels.
@@ -402,7 +406,8 @@ EMSCRIPTEN_BINDINGS(tilewright) {
         .function("resultInfo", &Api::resultInfo)
         .function("renderView", &Api::renderView)
         .function("kmFile", &Api::kmFile)
-        .function("pngFile", &Api::pngFile);
+        .function("pngFile", &Api::pngFile)
+        .function("releaseFile", &Api::releaseFile);
     emscripten::function("texts", &texts);
     emscripten::function("limits", &limits);
     emscripten::function("gripKeyStep", &keyStep);

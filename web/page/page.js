@@ -909,7 +909,7 @@
       return;
     }
     try {
-      const blob = new Blob([answer.bytes], { type: kind === 'km' ? 'application/octet-stream' : 'image/png' });
+      const blob = answer.blob;
       if (handle) {
         const writable = await handle.createWritable();
         await writable.write(blob);

@@ -224,8 +224,10 @@ function settleExports() {
 function exportFile(kind, serial) {
   const run = () => {
     try {
-      const bytes = kind === 'km' ? session.kmFile() : session.pngFile();
-      post({ type: 'file', serial, kind, bytes }, [bytes.buffer]);
+      const view = kind === 'km' ? session.kmFile() : session.pngFile();
+      const blob = new Blob([view], { type: kind === 'km' ? 'application/octet-stream' : 'image/png' });
+      session.releaseFile();
+      post({ type: 'file', serial, kind, blob });
     } catch (error) {
       post({ type: 'fileFailed', serial, kind, message: describe(error) });
     }
@@ -278,6 +280,32 @@ async function mayBeTransparent(file) {
   return true;
 }
 
+// An opaque picture's pixels through WebCodecs: a VideoFrame copies them into a buffer
+// of ours, a band at a time, with no intermediate canvas. False where the browser
+// cannot, so that a canvas does it.
+async function readThroughVideoFrame(bitmap, into) {
+  if (typeof VideoFrame !== 'function') return false;
+  const width = bitmap.width;
+  const height = bitmap.height;
+  let frame = null;
+  try {
+    frame = new VideoFrame(bitmap, { timestamp: 0 });
+    const rows = Math.max(1, Math.min(height, Math.floor((1 << 24) / (width * 4))));
+    const band = new Uint8Array(width * rows * 4);
+    for (let y = 0; y < height; y += rows) {
+      const h = Math.min(rows, height - y);
+      const part = band.subarray(0, width * h * 4);
+      await frame.copyTo(part, { rect: { x: 0, y, width, height: h }, format: 'RGBA', colorSpace: 'srgb' });
+      into().set(part, y * width * 4);
+    }
+    return true;
+  } catch (error) {
+    return false;
+  } finally {
+    if (frame) frame.close();
+  }
+}
+
 // Copies the bitmap's pixels (red, green, blue, opacity, not premultiplied) into the
 // module's memory at `at`, row after row, a band of rows at a time. The memory may grow
 // while this waits, so its view is taken anew after every wait.
@@ -285,6 +313,7 @@ async function readPixels(bitmap, at, transparent) {
   const width = bitmap.width;
   const height = bitmap.height;
   const into = () => M.HEAPU8.subarray(at, at + width * height * 4);
+  if (!transparent && (await readThroughVideoFrame(bitmap, into))) return;
   const g = transparent ? glContext() : false;
   if (!g) {
     // A 2D canvas premultiplies: exact for opaque pixels (and the only way without WebGL).

@@ -399,6 +399,8 @@ test('the language switch shows the window\'s Chinese texts, and is the only thi
   assert.strictEqual(await tipOf('OpGrayPalette'), '使用灰度调色板来让你的地图变成全黑白');
   assert.deepStrictEqual(await sizeBoxes(), ['254', '254'], 'no map is kept');
   await page.setViewport({ width: 390, height: 900 });
+  // The narrow layout: nothing wider than the window once the page has laid itself out.
+  await page.waitForFunction(() => document.documentElement.scrollWidth <= window.innerWidth, { timeout: 60000 });
   await page.screenshot({ path: path.join(shots, 'narrow-chinese.png'), fullPage: true });
   await click('English');
   assert.strictEqual(await tipOf('OpGrayPalette'), 'Use the grey palette to make the map entirely black and white.');

@@ -711,7 +711,8 @@
       }
       c.stroke();
     }
-    const settings = result.info.settings;
+    // The markers where the KM file will put them: the model's, as they are now.
+    const settings = state.settings;
     if ($('chkMarkers').checked && settings.mission === 1) {
       c.textAlign = 'center';
       c.textBaseline = 'middle';

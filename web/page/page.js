@@ -216,7 +216,10 @@
         break;
       case 'conversionFailed':
         $('progress').hidden = true;
+        document.body.dataset.result = 'failed';
         setStatus(caption('msgResultFailed') + m.message);
+        // Running out of memory, say: a message that names the picture.
+        showMessage(caption('msgResultFailed').replace(/: $/, '.'), `${state.pictureFile}: ${m.message}`);
         break;
       case 'view':
         takeView(m.request, m.rgba);

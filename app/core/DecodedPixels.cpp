@@ -6,16 +6,6 @@
 
 namespace tw {
 
-void checkPictureSize(std::int64_t width, std::int64_t height, const std::string& name) {
-    if (width <= 0 || height <= 0)
-        throw Error("Could not read the picture " + name + ": the picture has no pixels.");
-    // Megabytes of 4-byte pixels, (width x height x 4) >> 20, as Qt's reader counts them.
-    if (((width * height) >> 18) > kPictureLimitMb)
-        throw Error("Could not read the picture " + name + ": at " + std::to_string(width) + " x " +
-                    std::to_string(height) + " pixels the picture is larger than the " +
-                    std::to_string(kPictureLimitMb) + " MB of pixels the program accepts.");
-}
-
 void rgbaToPixelsOnWhite(std::uint8_t* pixels, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i, pixels += 4) {
         const std::uint32_t a = pixels[3];

@@ -127,17 +127,6 @@ PictureKind recognise(const std::uint8_t* head, std::size_t length) {
     return PictureKind::Other;
 }
 
-void checkPictureSize(std::int64_t width, std::int64_t height, const std::string& name) {
-    // The same test as Qt's reader applies to the pictures it allocates: megabytes of
-    // 4-byte pixels, (width x height x 4) >> 20.
-    if (((width * height) >> 18) > kPictureAllocationLimitMb) {
-        fail(name, "at " + std::to_string(width) + " x " + std::to_string(height) +
-                       " pixels the picture is larger than the " +
-                       std::to_string(kPictureAllocationLimitMb) +
-                       " MB of pixels the program accepts.");
-    }
-}
-
 QImage allocateRgb32(int width, int height, const std::string& name, PixelOptions options) {
     if (width <= 0 || height <= 0) fail(name, "the picture has no pixels.");
     checkPictureSize(width, height, name);

@@ -3,6 +3,8 @@
 // puts them together; the tests, the benchmark and the fuzzer call them one by one.
 #pragma once
 
+#include "PictureRules.h"
+
 #include <QImage>
 
 #include <cstddef>
@@ -82,12 +84,8 @@ struct PixelOptions {
     bool hugePages = true;
 };
 
-// Throws tw::Error naming `name` when a picture of `width` x `height` 32-bit pixels
-// exceeds kPictureAllocationLimitMb.
-void checkPictureSize(std::int64_t width, std::int64_t height, const std::string& name);
-
 // An uninitialised Format_RGB32 picture whose pixels the caller overwrites. Throws
-// tw::Error naming `name` when the picture exceeds kPictureAllocationLimitMb or memory
+// tw::Error naming `name` when the picture exceeds kPictureLimitMb or memory
 // runs out.
 QImage allocateRgb32(int width, int height, const std::string& name, PixelOptions options = {});
 
@@ -109,7 +107,7 @@ void orientAsQt(QImage& image, std::span<const std::uint8_t> head, const std::st
 
 // Qt's image reader over the picture's bytes, choosing its handler as it would for a file
 // of that name: EXIF orientation applied, transparency shown on white, Format_RGB32.
-// A picture cut short is a tw::Error, as is one over kPictureAllocationLimitMb.
+// A picture cut short is a tw::Error, as is one over kPictureLimitMb.
 QImage readWithQt(std::span<const std::uint8_t> bytes, const std::string& name);
 // The same, reading the file once.
 QImage readWithQt(const std::string& path);
@@ -126,14 +124,5 @@ DecodedPicture decodePicture(const std::string& path, PixelOptions options = {})
 // The same for a picture in memory; `name` as for Input.
 DecodedPicture decodePictureBytes(std::span<const std::uint8_t> bytes, const std::string& name,
                                   PixelOptions options = {});
-
-// The value of a colour channel `c` with opacity `a` shown on white, exactly as Qt's
-// painter blends a non-premultiplied ARGB32 or indexed picture onto white.
-constexpr std::uint32_t onWhite(std::uint32_t c, std::uint32_t a) {
-    const std::uint32_t t = c * a;
-    const std::uint32_t premultiplied = (t + (t >> 8) + 0x80) >> 8;
-    const std::uint32_t u = 255 * (255 - a);
-    return premultiplied + ((u + (u >> 8) + 0x80) >> 8);
-}
 
 } // namespace tw::toolkit::decoding

@@ -100,7 +100,7 @@ QImage readWithQt(std::span<const std::uint8_t> bytes, const std::string& name) 
     if (bytes.empty()) fail(name, "the file is empty.");
     if (const auto reason = cutShort(bytes))
         fail(name, "the file is damaged or cut short (" + *reason + ").");
-    QImageReader::setAllocationLimit(kPictureAllocationLimitMb);
+    QImageReader::setAllocationLimit(kPictureLimitMb);
     QImage image;
     {
         ByteDevice device(bytes);
@@ -109,7 +109,7 @@ QImage readWithQt(std::span<const std::uint8_t> bytes, const std::string& name) 
         // The limit holds for the 32-bit picture this becomes, not only for the reader's
         // own: one byte a pixel would admit four times as many.
         const QSize size = reader->size();
-        if (size.isValid()) checkPictureSize(size.width(), size.height(), name);
+        if (!size.isEmpty()) checkPictureSize(size.width(), size.height(), name);
         image = reader->read();
         if (image.isNull()) fail(name, reader->errorString().toStdString());
     } // Some readers keep a reference to the picture: it goes with them.

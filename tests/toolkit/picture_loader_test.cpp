@@ -828,9 +828,8 @@ TEST(toolkit, HugePicturesAreRefused) {
             tw::toolkit::loadPicture(path);
             ADD_FAILURE() << name << " loaded";
         } catch (const tw::Error& e) {
-            EXPECT_NE(std::string(e.what()).find(
-                          "larger than the " +
-                          std::to_string(tw::toolkit::kPictureAllocationLimitMb) + " MB"),
+            EXPECT_NE(std::string(e.what()).find("larger than the " +
+                                                 std::to_string(tw::kPictureLimitMb) + " MB"),
                       std::string::npos)
                 << e.what();
         }

@@ -17,27 +17,23 @@ namespace tw::ui {
 // A converted map as the view shows it; immutable once made, shared between threads.
 struct ShownResult {
     TileImage tiles;
-    std::array<QRgb, 256> colours{}; // the palette, opaque
-    MapSettings settings;            // what was converted
-    QImage overview;                 // the whole map averaged down to at most kOverviewSide
-    double overviewZoom = 1;         // overview pixels per map pixel
+    MapSettings settings;    // what was converted
+    QImage overview;         // the whole map averaged down to at most kOverviewSide
+    double overviewZoom = 1; // overview pixels per map pixel
 };
 
 // The overview's longest side: about a screen.
 inline constexpr int kOverviewSide = 1024;
 
-// The palette's colours as opaque QRgb values.
-std::array<QRgb, 256> coloursOf(const Palette& palette);
-
 // The map's pixels inside `source` (map pixels, clipped to the map), one for one.
-QImage renderPixels(const TileImage& tiles, const std::array<QRgb, 256>& colours, QRect source);
+QImage renderPixels(const TileImage& tiles, QRect source);
 
 // The map shown at `zoom` (below 1), the part `area` of it in view pixels: view column c
 // averages map columns floor(c / zoom) to floor((c + 1) / zoom) - 1, rows likewise, so
 // every map pixel counts once and parts rendered apart fit together exactly. Returns a
 // null image when `cancelled` (when given) says yes on the way.
-QImage renderAveraged(const TileImage& tiles, const std::array<QRgb, 256>& colours, double zoom,
-                      QRect area, const std::function<bool()>& cancelled = {});
+QImage renderAveraged(const TileImage& tiles, double zoom, QRect area,
+                      const std::function<bool()>& cancelled = {});
 
 // The zoom at which a map of `map` pixels fits `within` (at most 1); 1 for an empty map.
 double fitZoom(QSize map, QSize within);

@@ -77,7 +77,7 @@ void ResultView::markOutOfDate() {
     // drawn, and the overview for anything else. The full map goes.
     if (zoom_ >= 1) {
         pixelsArea_ = mapPixelsShown(visibleArea(), zoom_, mapPixels_);
-        pixels_ = renderPixels(result_->tiles, result_->colours, pixelsArea_);
+        pixels_ = renderPixels(result_->tiles, pixelsArea_);
     }
     result_.reset();
     outOfDate_ = true;
@@ -218,7 +218,7 @@ void ResultView::drawMap(QPainter& painter, QRect visible) {
         // Map pixels enlarged into sharp squares of zoom x zoom screen pixels.
         const QRect wanted = mapPixelsShown(visible, zoom_, mapPixels_);
         if (result_) {
-            pixels_ = renderPixels(result_->tiles, result_->colours, wanted);
+            pixels_ = renderPixels(result_->tiles, wanted);
             pixelsArea_ = wanted;
         } else if (pixels_.isNull() || !pixelsArea_.contains(wanted)) {
             drawOverview(painter, visible);
@@ -251,8 +251,8 @@ void ResultView::requestAveraged(QRect visible) {
     const double zoom = zoom_;
     renderer_.start<QImage>(
         [result, zoom, area](const BackgroundWork::Task& task) {
-            QImage picture = renderAveraged(result->tiles, result->colours, zoom, area,
-                                            [&task] { return task.cancelled(); });
+            QImage picture =
+                renderAveraged(result->tiles, zoom, area, [&task] { return task.cancelled(); });
             if (picture.isNull()) throw ExportAbandoned();
             return picture;
         },

@@ -156,16 +156,14 @@ void ResultWindow::startComputing() {
             TaskProgress progress(task);
             auto result = std::make_shared<ShownResult>();
             result->tiles = computeResult(job, progress);
-            result->colours = coloursOf(job.tiles.palette);
             result->settings = job.settings;
             const QSize map(result->tiles.width(), result->tiles.height());
             const double zoom = fitZoom(map, QSize(kOverviewSide, kOverviewSide));
             result->overviewZoom = zoom;
-            result->overview =
-                zoom < 1 ? renderAveraged(result->tiles, result->colours, zoom,
-                                          QRect(QPoint(0, 0), zoomedSize(map, zoom)),
-                                          [&task] { return task.cancelled(); })
-                         : renderPixels(result->tiles, result->colours, QRect(QPoint(0, 0), map));
+            result->overview = zoom < 1 ? renderAveraged(result->tiles, zoom,
+                                                         QRect(QPoint(0, 0), zoomedSize(map, zoom)),
+                                                         [&task] { return task.cancelled(); })
+                                        : renderPixels(result->tiles, QRect(QPoint(0, 0), map));
             if (task.cancelled()) throw ExportAbandoned();
             return std::shared_ptr<const ShownResult>(std::move(result));
         },

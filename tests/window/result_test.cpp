@@ -263,8 +263,11 @@ TEST_F(ResultWindowTest, SaveAsPngWritesTheResultShown) {
     const tw::ui::ShownResult& shown = *result()->shown();
     ASSERT_EQ(saved.size(), QSize(shown.tiles.width(), shown.tiles.height()));
     ASSERT_EQ(saved.colorCount(), 256);
-    for (int i = 0; i < 256; ++i)
-        EXPECT_EQ(saved.color(i), shown.colours[static_cast<std::size_t>(i)]) << "entry " << i;
+    const tw::Palette& palette = shown.tiles.palette();
+    for (std::size_t i = 0; i < 256; ++i)
+        EXPECT_EQ(saved.color(static_cast<int>(i)),
+                  qRgb(palette[4 * i + 2], palette[4 * i + 1], palette[4 * i]))
+            << "entry " << i;
     int differing = 0;
     for (int y = 0; y < saved.height(); ++y)
         differing +=

@@ -13,6 +13,7 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -264,10 +265,18 @@ class Api {
     }
     // The result's pixels as RGBA: map pixels [x, x + w) x [y, y + h) one for one at a
     // zoom of 1 or more, or view pixels of the map shown at `zoom` below 1.
+    // Pixels outside the map stay transparent.
     val renderView(double zoom, int x, int y, int w, int h) const {
         return guarded([&] {
-            const Bytes rgba = zoom >= 1 ? resultPixels(session_->result(), x, y, w, h)
-                                         : resultAveraged(session_->result(), zoom, x, y, w, h);
+            if (w < 0 || h < 0 || static_cast<std::int64_t>(w) * h > (std::int64_t{1} << 26))
+                throw Error("The view asked for too large a picture.");
+            Bytes rgba(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4, 0);
+            const ShownPicture out{rgba.data(), static_cast<std::ptrdiff_t>(w) * 4,
+                                   ShownPixel::Rgba};
+            if (zoom >= 1)
+                showPixels(session_->result(), {x, y, w, h}, out);
+            else
+                showAveraged(session_->result(), zoom, {x, y, w, h}, out);
             return bytesOf(rgba.data(), rgba.size());
         });
     }

@@ -9,8 +9,7 @@ namespace tw::web {
 struct HelperRows::State : ExportProgress {
     bool rowDone(std::size_t, std::size_t) override { return true; }
 
-    Palette palette{};
-    TileConversion conversion = TileConversion::Nearest;
+    TileSource source; // the palette and conversion; the pixels come with each batch
     WorkerTeam team;
     std::unique_ptr<RowConverter> converter;
 };
@@ -22,26 +21,17 @@ Bytes HelperRows::convert(const std::uint8_t* pixels, int widthGrids, int count,
                           const Palette& palette, TileConversion conversion) {
     try {
         if (widthGrids < 1 || count < 1) throw Error("There are no grid rows to convert.");
-        if (!state_ || state_->palette != palette || state_->conversion != conversion) {
+        if (conversion == TileConversion::Diffused || conversion == TileConversion::GreyDiffused)
+            throw Error("Error diffusion cannot be shared.");
+        if (!state_ || state_->source.palette != palette ||
+            state_->source.conversion != conversion) {
             state_.reset();
             auto s = std::make_unique<State>();
-            s->palette = palette;
-            s->conversion = conversion;
-            switch (conversion) {
-            case TileConversion::Grey:
-                s->converter = std::make_unique<GreyRows>(s->team);
-                break;
-            case TileConversion::Nearest:
-                s->converter = std::make_unique<NearestRows>(s->team, s->palette);
-                break;
-            case TileConversion::Dithered:
-                s->converter = std::make_unique<DitheredRows>(LinkedLibraries::instance().dither(),
-                                                              DitherDevice::Cpu, s->palette);
-                break;
-            case TileConversion::Diffused:
-            case TileConversion::GreyDiffused:
-                throw Error("Error diffusion cannot be shared.");
-            }
+            s->source.palette = palette;
+            s->source.conversion = conversion;
+            s->source.ditherDevice = DitherDevice::Cpu;
+            s->source.libraries = &LinkedLibraries::instance();
+            s->converter = makeConverter(s->source, s->team);
             state_ = std::move(s);
         }
         const auto width = static_cast<std::size_t>(widthGrids);

@@ -55,8 +55,6 @@ void rethrowDescribed(const std::string& doing) {
     }
 }
 
-namespace {
-
 std::unique_ptr<RowConverter> makeConverter(const TileSource& source, WorkerTeam& team) {
     const auto width = static_cast<std::size_t>(source.width);
     switch (source.conversion) {
@@ -75,8 +73,6 @@ std::unique_ptr<RowConverter> makeConverter(const TileSource& source, WorkerTeam
     }
     throw Error("Unknown tile conversion.");
 }
-
-} // namespace
 
 struct TileConversionRun::State {
     State(const TileSource& s, ExportProgress& progress)

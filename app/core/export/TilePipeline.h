@@ -17,6 +17,9 @@
 
 namespace tw {
 
+class RowConverter;
+class WorkerTeam;
+
 // Grey level, nearest colour, ordered dithering (by the Dither library), error diffusion
 // of the colours, and error diffusion of the grey level.
 enum class TileConversion { Grey, Nearest, Dithered, Diffused, GreyDiffused };
@@ -62,6 +65,10 @@ struct TileSource {
     const Libraries* libraries = nullptr; // where the Dither functions come from
     bool operator==(const TileSource&) const = default;
 };
+
+// The converter of grid rows for `source`'s conversion and palette, sharing its CPU work
+// with `team`. It reads source.palette in place: `source` and `team` outlive it.
+std::unique_ptr<RowConverter> makeConverter(const TileSource& source, WorkerTeam& team);
 
 // Receives the converted tiles, one grid row at a time, top row first.
 class TileSink {

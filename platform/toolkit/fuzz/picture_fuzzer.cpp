@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (image.format() != QImage::Format_RGB32)
             fail("not Format_RGB32", std::to_string(image.format()));
         const std::int64_t megabytes = (std::int64_t{image.width()} * image.height() * 4) >> 20;
-        if (megabytes > kPictureLimitMb)
+        if (megabytes > tw::kPictureLimitMb)
             fail("a picture over the limit", std::to_string(megabytes) + " MB");
     } catch (const tw::Error& e) {
         const std::string message = e.what();

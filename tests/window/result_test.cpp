@@ -9,24 +9,24 @@
 #include "WrapButton.h"
 
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
 
 namespace {
 
-// Lets the window run until `done` holds. The cap of ten minutes only ends a real hang; a
-// slow or busy machine never reaches it.
+// Lets the window run until `done` holds. The guard only ends a real hang; a slow or busy
+// machine never reaches it.
 bool waitUntil(const std::function<bool()>& done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < 10 * 60 * 1000) {
+    const QDeadlineTimer hangGuard(std::chrono::minutes(10));
+    while (!done() && !hangGuard.hasExpired()) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
